@@ -1,0 +1,42 @@
+# Torvex Self-Extractor: the two commands are `make demo` and `make test`.
+SHELL := /bin/bash
+ROOT := $(CURDIR)
+BIN := $(ROOT)/build/bin
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 600
+
+.PHONY: setup build demo test bench fuzz clean
+
+setup:
+	@sh tools/setup.sh
+
+# The stub (cross) and the builder (native, optimised) into build/bin.
+build: setup
+	@cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	  -DCMAKE_BUILD_TYPE=MinSizeRel -DTORVEX_BIN_DIR=$(BIN) >/dev/null
+	@cmake --build build/win32 -j $(JOBS)
+	@cmake -S . -B build/release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=Release -DTORVEX_BIN_DIR=$(BIN) >/dev/null
+	@cmake --build build/release -j $(JOBS) --target sfxbuild
+	@ls -l $(BIN)/sfxstub.exe | awk '{ printf "stub: %s bytes (budget 32768)\n", $$5 }'
+
+# Makes a self-extractor of samples/demo and runs it under Wine.
+demo: build
+	@tests/e2e/demo.sh
+
+# Every test: native unit tests and fuzzers with sanitizers, then the stub under Wine.
+test: build
+	@cmake -S . -B build/check -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=Debug -DTORVEX_SANITIZE=ON -DTORVEX_BIN_DIR=$(BIN) >/dev/null
+	@cmake --build build/check -j $(JOBS)
+	@cd build/check && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	@cmake --build build/release -j $(JOBS)
+	@cd build/release && ctest --output-on-failure -R '^bench\.' -V
+
+fuzz: test
+	@cd build/check && TORVEX_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --output-on-failure -R '^fuzz\.'
+
+clean:
+	rm -rf build

@@ -1,0 +1,23 @@
+#include "archive/failure.h"
+
+#include "archive/host.h"
+#include "archive/run_ui.h"
+
+const char Failure::Title[] = "Torvex Self-Extractor";
+const char Failure::HeaderCorruptText[] =
+    "Torvex Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error";
+
+AbortPoint* Failure::Current = nullptr;
+
+void Failure::Unwind(int code) {
+  if (Current)
+    longjmp(Current->Where, code);
+  Host::EndProcess();
+}
+
+void Failure::Report(const char* text) {
+  RunUi::Show(text, RunUi::Ok | RunUi::IconError);
+  Unwind(2);
+}
+
+void Failure::HeaderCorrupt() { Report(HeaderCorruptText); }

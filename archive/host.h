@@ -1,0 +1,38 @@
+#pragma once
+// The operating-system calls the portable code makes, one function each. The stub implements
+// them with the Win32 calls of the same meaning (host_win32.cpp); the native build with POSIX
+// calls (host_posix.cpp), so the decoder, the walker and the paths run under tests and fuzzers.
+#include <cstdint>
+
+namespace Host {
+
+// Files, in the manner of the 16-bit-compatible calls: a handle is an int, FileError is failure.
+constexpr int FileError = -1;
+constexpr int OpenReadDenyWrite = 0x20;  // OF_READ | OF_SHARE_DENY_WRITE
+constexpr int OpenReadDenyNone = 0x40;   // OF_READ | OF_SHARE_DENY_NONE
+constexpr int SeekFromStart = 0;
+constexpr int SeekFromCurrent = 1;
+
+int Open(const char* path, int mode);                        // _lopen
+int Read(int file, void* buffer, uint32_t count);            // _lread: count read, or FileError
+int32_t Seek(int file, int32_t offset, int origin);          // _llseek: new position, or FileError
+int Create(const char* path);                                // _lcreat(path, 0): create or truncate
+int Write(int file, const void* buffer, uint32_t count);     // _lwrite: count written, or FileError
+void Close(int file);                                        // _lclose
+
+// Zero-filled blocks of local memory (LocalAlloc with LMEM_ZEROINIT); nullptr on failure.
+void* Allocate(uint32_t size);
+void Release(void* block);
+
+// Folders and files.
+bool Find(const char* path, bool* isFolder);                 // FindFirstFileA, closed at once
+bool CreateFolder(const char* path);                         // CreateDirectoryA, no security attributes
+unsigned DriveType(const char* root);                        // GetDriveTypeA of "X:\"
+bool SetCurrentFolder(const char* path);                     // SetCurrentDirectoryA
+// DosDateTimeToFileTime, LocalFileTimeToFileTime, SetFileTime (creation, access and write alike).
+// Returns false when the date does not convert.
+bool SetDosFileTime(int file, uint16_t dosDate, uint16_t dosTime);
+
+[[noreturn]] void EndProcess();                              // ExitProcess(0)
+
+}  // namespace Host

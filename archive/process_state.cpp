@@ -1,0 +1,5 @@
+#include "archive/extraction_run.h"
+#include "archive/process_state.h"
+
+ProcessState process;
+ExtractionRun extractionRun;

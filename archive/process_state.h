@@ -1,0 +1,23 @@
+#pragma once
+// Settings and texts that start-up, the main dialog and the run share. One instance, `process`.
+#include <cstdint>
+
+constexpr uint32_t PathBufferSize = 261;  // 260 characters and the NUL
+
+struct ProcessState {
+  char ProgramPath[PathBufferSize];   // the program file, with its long file name
+  char TargetFolder[PathBufferSize];  // where the run unzips to
+  char* MessageScratch;               // 500 bytes: messages are formatted here
+  char* HeldPassword;                 // the last confirmed password, or none
+  int ArchiveFile;                    // the program file (or a segment); 0 while none is open
+  bool SpannedFlag;
+  bool ExeSegmentsFlag;
+  bool OverwriteWithoutPrompt;
+  bool AutoMode;
+  bool BrowseAvailable;
+  bool MeterShown;                    // the meter is visible instead of the status line
+};
+
+constexpr uint32_t MessageScratchSize = 500;
+
+extern ProcessState process;

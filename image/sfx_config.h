@@ -1,0 +1,67 @@
+#pragma once
+// SfxConfig: the 60-byte configuration block in the stub's initialised data. The builder fills
+// in everything behind the marker; the program only reads it, straight from its loaded data
+// (through volatile reads, so the compiler cannot fold the values it sees in the source).
+//
+//   offset  width  field
+//    0       8     marker "QZV\x01sfx\x02"
+//    8       4     storedCrc          CRC-32 of the protected range, these 4 bytes taken as 0; 0 = no check
+//   12       4     archiveStart       file offset of the first local header; end of the header
+//   16       4     headerStart        file offset of the five header strings; 0 = no header
+//   20       4     endRecordOffset    signed; file offset of "PK\5\6"; 0 = not looked for
+//   24       4     totalUncompressed  sum of the entries' uncompressed sizes
+//   28       4     optionFlags        SFX_* bits below
+//   32      10     reserved
+//   42       2     completeMark       0 = the builder did not finish; 0xFFFF when complete
+//   44      10     reserved
+//   54       4     entryPointRva      what AddressOfEntryPoint must hold (not aligned)
+//   58       2     reserved
+#include <cstdint>
+
+namespace SfxLayout {
+constexpr uint32_t Size = 60;
+constexpr uint32_t Marker = 0, MarkerSize = 8;
+constexpr uint32_t StoredCrc = 8;
+constexpr uint32_t ArchiveStart = 12;
+constexpr uint32_t HeaderStart = 16;
+constexpr uint32_t EndRecordOffset = 20;
+constexpr uint32_t TotalUncompressed = 24;
+constexpr uint32_t OptionFlags = 28;
+constexpr uint32_t CompleteMark = 42;
+constexpr uint32_t EntryPointRva = 54;
+constexpr uint32_t HeaderMaxSize = 1256;
+}  // namespace SfxLayout
+
+// Option flags.
+constexpr uint32_t SFX_OVERWRITE = 0x00000002;
+constexpr uint32_t SFX_CAPTION = 0x00000010;
+constexpr uint32_t SFX_PASSWORD = 0x00000100;
+constexpr uint32_t SFX_AUTO = 0x00000200;
+constexpr uint32_t SFX_CRC_AFTER_HEADERS = 0x00000800;
+constexpr uint32_t SFX_SPANNED = 0x00001000;
+constexpr uint32_t SFX_EXE_SEGMENTS = 0x00008000;
+constexpr uint32_t SFX_INSTALL_VERB = 0x00020000;
+constexpr uint32_t SFX_SETUP_TITLE = 0x00040000;
+constexpr uint32_t SFX_ASK = 0x00080000;
+constexpr uint32_t SFX_ASK_OKCANCEL = 0x00100000;
+
+// The block itself. Tests may point Block at a buffer of their own.
+struct SfxConfig {
+  static const volatile uint8_t* Block;
+
+  static uint32_t U32(uint32_t offset) {
+    return Block[offset] | Block[offset + 1] << 8 | Block[offset + 2] << 16 | uint32_t(Block[offset + 3]) << 24;
+  }
+  static const volatile uint8_t* Marker() { return Block + SfxLayout::Marker; }
+  static uint32_t StoredCrc() { return U32(SfxLayout::StoredCrc); }
+  static uint32_t ArchiveStart() { return U32(SfxLayout::ArchiveStart); }
+  static uint32_t HeaderStart() { return U32(SfxLayout::HeaderStart); }
+  static int32_t EndRecordOffset() { return int32_t(U32(SfxLayout::EndRecordOffset)); }
+  static uint32_t TotalUncompressed() { return U32(SfxLayout::TotalUncompressed); }
+  static uint32_t OptionFlags() { return U32(SfxLayout::OptionFlags); }
+  static bool Has(uint32_t flag) { return (OptionFlags() & flag) != 0; }
+  static uint16_t CompleteMark() {
+    return uint16_t(Block[SfxLayout::CompleteMark] | Block[SfxLayout::CompleteMark + 1] << 8);
+  }
+  static uint32_t EntryPointRva() { return U32(SfxLayout::EntryPointRva); }
+};

@@ -36,3 +36,8 @@ bool SetDosFileTime(int file, uint16_t dosDate, uint16_t dosTime);
 [[noreturn]] void EndProcess();                              // ExitProcess(0)
 
 }  // namespace Host
+
+namespace Host {
+// OemToCharBuffA in place: the catalogue's texts from the OEM to the ANSI code page.
+void OemToAnsi(char* text, uint32_t length);
+}  // namespace Host

@@ -1,0 +1,4 @@
+// Placeholder until the meter control lands.
+#include "ui/meter.h"
+
+void Meter::RegisterClass(HINSTANCE) {}

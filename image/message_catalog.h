@@ -45,6 +45,27 @@ enum Message : unsigned {
   MainDialogTemplateEntry = 52,
 };
 
+constexpr uint32_t CatalogEntries = 53;  // 52 texts and the main dialog template
+
+// Generated from image/messages.txt and image/dialogs.txt (tools/catalog/gencatalog.py).
+//   CatalogStream        raw DEFLATE stream of the catalogue
+//   CatalogOffsets[n]    where entry n starts in the inflated catalogue; entry 52, the main
+//                        dialog template, starts right behind the texts, so its offset is also
+//                        the length of the text part (the part converted to the ANSI code page)
+//   CatalogBlockSize     the inflated catalogue, the 1024 bytes start-up copies from the
+//                        template's start, and two guard bytes at the last two offsets
+// The password prompt's template is a stream of its own, inflated each time it is shown.
+extern uint8_t CatalogStream[];
+extern const uint32_t CatalogStreamSize;
+extern const uint32_t CatalogInflatedSize;
+extern const uint32_t CatalogBlockSize;
+extern const uint32_t CatalogOffsets[CatalogEntries];
+extern uint8_t PasswordTemplateStream[];
+extern const uint32_t PasswordTemplateStreamSize;
+extern const uint32_t PasswordTemplateSize;  // inflated; the prompt's block holds 600
+
+constexpr uint8_t CatalogGuard[2] = {0xDE, 0xAD};
+
 struct MessageCatalog {
   static char* Block;  // the inflated catalogue, from set-up until shutdown
 
@@ -53,4 +74,8 @@ struct MessageCatalog {
   // The NUL-terminated text of message n (for 52: the main dialog template).
   static const char* Text(unsigned n);
   static void Release();
+
+  // Load's work on any stream: inflates it into a zero-filled block of blockSize bytes whose
+  // last two are guards, converts the first textSize bytes, and returns the block.
+  static char* Inflate(const uint8_t* stream, uint32_t streamSize, uint32_t blockSize, uint32_t textSize);
 };

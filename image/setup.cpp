@@ -1,0 +1,229 @@
+#include "image/setup.h"
+
+#include "archive/archive_input.h"
+#include "archive/extraction_run.h"
+#include "archive/failure.h"
+#include "archive/host.h"
+#include "archive/output_buffer.h"
+#include "archive/process_state.h"
+#include "archive/record_signatures.h"
+#include "archive/volume_set.h"
+#include "image/header_texts.h"
+#include "image/message_catalog.h"
+#include "image/sfx_config.h"
+#include "inflate/crc32.h"
+#include "inflate/inflater.h"
+
+HeaderTexts headerTexts;
+
+namespace {
+
+// The PE headers the checks read: e_lfanew at offset 60 of the DOS header, then 248 bytes of
+// PE signature, file header and optional header, AddressOfEntryPoint at offset 40 of those.
+constexpr uint32_t DosHeaderSize = 64;
+constexpr uint32_t NewHeaderOffset = 60;
+constexpr uint32_t PeHeadersSize = 248;
+constexpr uint32_t EntryPointOffset = 40;
+constexpr uint32_t StoredCrcSize = 4;
+
+uint32_t LittleEndian32(const uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
+
+// Offset of the first copy of the 8 marker bytes in block[0, length), or -1.
+int32_t FindMarker(const uint8_t* block, uint32_t length, const uint8_t* marker) {
+  for (uint32_t p = 0; p + SfxLayout::MarkerSize <= length; ++p) {
+    if (block[p] != marker[0])
+      continue;
+    uint32_t i = 1;
+    while (i < SfxLayout::MarkerSize && block[p + i] == marker[i])
+      ++i;
+    if (i == SfxLayout::MarkerSize)
+      return int32_t(p);
+  }
+  return -1;
+}
+
+// The image check on bytes already in memory (the block is the caller's to release).
+bool ProtectedRangeMatches(uint8_t* block, uint32_t length, uint32_t expectedCrc, const uint8_t* marker) {
+  int32_t found = FindMarker(block, length, marker);
+  // The stored CRC behind the marker must lie within the range too.
+  if (found < 0 || uint32_t(found) + SfxLayout::MarkerSize + StoredCrcSize > length)
+    return false;
+  for (uint32_t i = 0; i < StoredCrcSize; ++i)
+    block[found + SfxLayout::MarkerSize + i] = 0;
+
+  uint32_t start = 0;
+  if (SfxConfig::Has(SFX_CRC_AFTER_HEADERS)) {
+    if (length < DosHeaderSize)
+      return false;
+    uint32_t newHeader = LittleEndian32(block + NewHeaderOffset);
+    if (newHeader >= length || length - newHeader <= PeHeadersSize)
+      return false;
+    start = newHeader + PeHeadersSize;
+  }
+  Crc32::Running = 0xFFFFFFFFu;
+  Crc32::Update(block + start, int32_t(length - start));
+  return ~Crc32::Running == expectedCrc;
+}
+
+// Bytes of the string at text[0, limit), or -1 when no NUL ends it there.
+int32_t TerminatedLength(const uint8_t* text, uint32_t limit) {
+  for (uint32_t i = 0; i < limit; ++i)
+    if (text[i] == 0)
+      return int32_t(i);
+  return -1;
+}
+
+void CopyString(char* to, const uint8_t* from) {
+  while ((*to++ = char(*from++)) != 0) {
+  }
+}
+
+void EndRecordCheck() {
+  int32_t offset = SfxConfig::EndRecordOffset();
+  uint8_t found[4];
+  if (offset < 0 || Host::Seek(process.ArchiveFile, offset, Host::SeekFromStart) != offset ||
+      Host::Read(process.ArchiveFile, found, sizeof found) != int(sizeof found) ||
+      !RecordSignatures::Matches(found, RecordSignatures::End))
+    Failure::Report(MessageCatalog::Text(MsgDamaged));
+}
+
+}  // namespace
+
+void ImageCheck(uint32_t length, uint32_t expectedCrc, const uint8_t* marker) {
+  if (length == 0)
+    Failure::HeaderCorrupt();
+  auto* block = static_cast<uint8_t*>(Host::Allocate(length));
+  if (!block)
+    Failure::HeaderCorrupt();
+  bool good = Host::Seek(process.ArchiveFile, 0, Host::SeekFromStart) == 0 &&
+              uint32_t(Host::Read(process.ArchiveFile, block, length)) == length &&
+              ProtectedRangeMatches(block, length, expectedCrc, marker);
+  Host::Release(block);
+  if (!good)
+    Failure::HeaderCorrupt();
+}
+
+bool SplitHeader(const uint8_t* header, uint32_t length, bool keepCaption) {
+  static const uint32_t bufferSize[5] = {PathBufferSize, HeaderSize::ReservedText, HeaderSize::StartupMessage,
+                                         HeaderSize::CaptionText, HeaderSize::InfoText};
+  if (length > SfxLayout::HeaderMaxSize)
+    return false;
+  const uint8_t* string[5];
+  uint32_t at = 0;
+  for (int i = 0; i < 5; ++i) {
+    int32_t n = TerminatedLength(header + at, length - at);
+    // A string that does not fit its buffer is refused, also the caption that is skipped.
+    if (n < 0 || uint32_t(n) >= bufferSize[i])
+      return false;
+    string[i] = header + at;
+    at += uint32_t(n) + 1;
+  }
+  char* startupMessage = nullptr;
+  if (string[2][0] != 0) {
+    startupMessage = static_cast<char*>(Host::Allocate(HeaderSize::StartupMessage));
+    if (!startupMessage)
+      return false;
+    CopyString(startupMessage, string[2]);
+  }
+  CopyString(process.TargetFolder, string[0]);
+  CopyString(headerTexts.ReservedText, string[1]);
+  headerTexts.StartupMessage = startupMessage;
+  if (keepCaption && headerTexts.CaptionText)
+    CopyString(headerTexts.CaptionText, string[3]);
+  if (headerTexts.InfoText)
+    CopyString(headerTexts.InfoText, string[4]);
+  return true;
+}
+
+void ReadHeader() {
+  uint32_t start = SfxConfig::HeaderStart();
+  if (start == 0)
+    return;
+  uint32_t end = SfxConfig::ArchiveStart();
+  if (end <= start || end - start > SfxLayout::HeaderMaxSize)
+    Failure::HeaderCorrupt();
+  uint32_t length = end - start;
+  if (process.SpannedFlag)
+    VolumeSet::RequestDisk(1);
+  uint8_t header[SfxLayout::HeaderMaxSize];
+  if (Host::Seek(process.ArchiveFile, int32_t(start), Host::SeekFromStart) != int32_t(start) ||
+      uint32_t(Host::Read(process.ArchiveFile, header, length)) != length ||
+      !SplitHeader(header, length, SfxConfig::Has(SFX_CAPTION)))
+    Failure::HeaderCorrupt();
+}
+
+void SetUp() {
+  RecordSignatures::Complete();
+  Crc32::BuildTable();
+
+  int file = Host::Open(process.ProgramPath, Host::OpenReadDenyWrite);
+  if (file == Host::FileError)
+    Failure::HeaderCorrupt();
+  process.ArchiveFile = file;
+
+  if (uint32_t storedCrc = SfxConfig::StoredCrc()) {
+    uint8_t marker[SfxLayout::MarkerSize];
+    for (uint32_t i = 0; i < SfxLayout::MarkerSize; ++i)
+      marker[i] = SfxConfig::Marker()[i];
+    ImageCheck(SfxConfig::ArchiveStart(), storedCrc, marker);
+  }
+
+  process.SpannedFlag = SfxConfig::Has(SFX_SPANNED);
+  process.ExeSegmentsFlag = SfxConfig::Has(SFX_EXE_SEGMENTS);
+
+  inflater.Window = static_cast<uint8_t*>(Host::Allocate(WindowBlockSize));
+  archiveInput.Buffer = static_cast<uint8_t*>(Host::Allocate(InputBufferSize));
+  outputBuffer.Buffer = static_cast<uint8_t*>(Host::Allocate(OutputBufferSize));
+  if (!inflater.Window || !archiveInput.Buffer || !outputBuffer.Buffer)
+    Failure::HeaderCorrupt();
+
+  MessageCatalog::Load();
+
+  if (process.SpannedFlag)
+    VolumeSet::RequestDisk(1);
+  ReadHeader();
+  if (!process.SpannedFlag && SfxConfig::EndRecordOffset() != 0)
+    EndRecordCheck();
+}
+
+bool EntryPointCheck() {
+  int file = Host::Open(process.ProgramPath, Host::OpenReadDenyNone);
+  if (file == Host::FileError)
+    return false;
+  uint8_t headers[PeHeadersSize];
+  bool equal = false;
+  if (Host::Read(file, headers, DosHeaderSize) == int(DosHeaderSize)) {
+    int32_t newHeader = int32_t(LittleEndian32(headers + NewHeaderOffset));
+    equal = newHeader >= 0 && Host::Seek(file, newHeader, Host::SeekFromStart) == newHeader &&
+            Host::Read(file, headers, PeHeadersSize) == int(PeHeadersSize) &&
+            LittleEndian32(headers + EntryPointOffset) == SfxConfig::EntryPointRva();
+  }
+  Host::Close(file);
+  return equal;
+}
+
+namespace {
+template <typename T>
+void ReleaseBlock(T*& block) {
+  if (block) {
+    Host::Release(block);
+    block = nullptr;
+  }
+}
+}  // namespace
+
+void TearDown() {
+  ReleaseBlock(inflater.Window);
+  ReleaseBlock(archiveInput.Buffer);
+  ReleaseBlock(outputBuffer.Buffer);
+  if (process.ArchiveFile != 0) {
+    Host::Close(process.ArchiveFile);
+    process.ArchiveFile = 0;
+  }
+  if (extractionRun.OutputFile != 0) {
+    Host::Close(extractionRun.OutputFile);
+    extractionRun.OutputFile = 0;
+  }
+}

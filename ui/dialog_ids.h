@@ -17,6 +17,12 @@ constexpr int IdUnzip = 1;   // IDOK
 constexpr int IdClose = 2;   // IDCANCEL
 
 constexpr unsigned MeterSetRange = 0x0400;
+constexpr unsigned MeterGetRange = 0x0401;
 constexpr unsigned MeterSetPos = 0x0402;
+constexpr unsigned MeterGetPos = 0x0403;
 
 constexpr unsigned RevealTimerId = 69;
+
+// The password dialog.
+constexpr int IdPasswordText = 401;
+constexpr int IdPasswordField = 402;

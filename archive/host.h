@@ -2,6 +2,7 @@
 // The operating-system calls the portable code makes, one function each. The stub implements
 // them with the Win32 calls of the same meaning (host_win32.cpp); the native build with POSIX
 // calls (host_posix.cpp), so the decoder, the walker and the paths run under tests and fuzzers.
+#include <cstdarg>
 #include <cstdint>
 
 namespace Host {
@@ -40,4 +41,16 @@ bool SetDosFileTime(int file, uint16_t dosDate, uint16_t dosTime);
 namespace Host {
 // OemToCharBuffA in place: the catalogue's texts from the OEM to the ANSI code page.
 void OemToAnsi(char* text, uint32_t length);
+
+// wvsprintfA: the caller guarantees that the text fits in size bytes (the Win32 call cannot be
+// told the size; the native build checks it and stops the program when it would not fit).
+// Directives used: %s %d %u %lu %08lx (pass unsigned long for the l forms).
+void FormatList(char* out, uint32_t size, const char* format, va_list args);
+
+inline void Format(char* out, uint32_t size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  FormatList(out, size, format, args);
+  va_end(args);
+}
 }  // namespace Host

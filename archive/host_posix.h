@@ -1,0 +1,31 @@
+#pragma once
+// Test controls of the native host (host_posix.cpp). Each is off by default, so that the host
+// behaves like the plain POSIX calls; tests and fuzzers switch on what they need and call
+// HostPosix::Reset() afterwards.
+#include <cstdint>
+
+namespace HostPosix {
+
+// Host paths: every "\" of a Windows-style path becomes "/" before the POSIX call.
+void ToHostPath(const char* path, char* out, uint32_t size);
+
+// Called with the host path before every file creation (folder false) and folder creation
+// (folder true); fuzzers check there that nothing lands outside their folder.
+extern void (*BeforeCreate)(const char* hostPath, bool folder);
+
+// Bytes that writes to created files may still place; a write beyond it comes up short, as on
+// a full disk. UINT64_MAX: no limit.
+extern uint64_t WriteBudget;
+
+// Stand-ins for the folder calls, for path tests that must not touch the disk. When set they
+// receive the path as the portable code passed it (Windows style, not converted).
+extern bool (*FindHook)(const char* path, bool* isFolder);
+extern bool (*CreateFolderHook)(const char* path);
+extern unsigned (*DriveTypeHook)(const char* root);
+
+// What EndProcess does; by default _exit(0). A test may jump out of it instead.
+extern void (*EndProcessHook)();
+
+void Reset();
+
+}  // namespace HostPosix

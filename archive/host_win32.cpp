@@ -1,0 +1,55 @@
+// The host calls as the Win32 calls of the same meaning; nothing more.
+#include <windows.h>
+#undef OemToAnsi  // a <windows.h> macro for OemToCharA, which would rename Host::OemToAnsi
+
+#include "archive/host.h"
+
+int Host::Open(const char* path, int mode) { return _lopen(path, mode); }
+
+int Host::Read(int file, void* buffer, uint32_t count) { return int(_lread(HFILE(file), buffer, count)); }
+
+int32_t Host::Seek(int file, int32_t offset, int origin) { return _llseek(HFILE(file), offset, origin); }
+
+int Host::Create(const char* path) { return _lcreat(path, 0); }
+
+int Host::Write(int file, const void* buffer, uint32_t count) {
+  return int(_lwrite(HFILE(file), static_cast<LPCCH>(buffer), count));
+}
+
+void Host::Close(int file) { _lclose(HFILE(file)); }
+
+void* Host::Allocate(uint32_t size) { return LocalAlloc(LMEM_ZEROINIT, size); }
+
+void Host::Release(void* block) { LocalFree(block); }
+
+bool Host::Find(const char* path, bool* isFolder) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(path, &found);
+  if (search == INVALID_HANDLE_VALUE)
+    return false;
+  FindClose(search);
+  if (isFolder)
+    *isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return true;
+}
+
+bool Host::CreateFolder(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
+
+unsigned Host::DriveType(const char* root) { return GetDriveTypeA(root); }
+
+bool Host::SetCurrentFolder(const char* path) { return SetCurrentDirectoryA(path) != 0; }
+
+bool Host::SetDosFileTime(int file, uint16_t dosDate, uint16_t dosTime) {
+  FILETIME local, utc;
+  if (!DosDateTimeToFileTime(dosDate, dosTime, &local))
+    return false;
+  LocalFileTimeToFileTime(&local, &utc);
+  SetFileTime(HANDLE(INT_PTR(file)), &utc, &utc, &utc);
+  return true;
+}
+
+void Host::EndProcess() { ExitProcess(0); }
+
+void Host::OemToAnsi(char* text, uint32_t length) { OemToCharBuffA(text, text, length); }
+
+void Host::FormatList(char* out, uint32_t, const char* format, va_list args) { wvsprintfA(out, format, args); }

@@ -2,11 +2,13 @@
 // The state of one unzip run and its entry point.
 #include <cstdint>
 
+#include "archive/failure.h"
 #include "archive/process_state.h"
 #include "archive/zip_records.h"
 
 struct ExtractionRun {
   bool RunInProgress;
+  AbortPoint RunAbortPoint;           // armed by Run for its length: failures end the run here
   LocalHeader EntryHeader;            // the 26 bytes of the current local header
   char EntryPath[PathBufferSize];     // stored name, then (for a file) the target path
   char DisplayName[PathBufferSize];   // what messages show
@@ -19,6 +21,8 @@ struct ExtractionRun {
   uint32_t FilesUnzipped;
 
   // 0: the walk reached its end; 1: cancelled at an overwrite question; 2: fatal failure or abort.
+  // An early end closes the open output file (which stays on disk as far as it was written)
+  // and releases the decoder's tables.
   int Run();
 };
 

@@ -1,0 +1,39 @@
+#pragma once
+// EntryExtractor writes one file entry: creates the file, copies (method 0) or inflates
+// (method 8) the entry's data through the OutputBuffer, writes the last piece, restores the
+// modification time, closes the file and compares the CRC-32 with the local header's.
+#include <cstdint>
+
+constexpr uint32_t StatusTextSize = 300;  // "Unzipping " and a 260-character name fit
+constexpr uint32_t MeterStep = 65536;     // output between two meter updates
+
+struct EntryExtractor {
+  // The current entry (extractionRun.EntryHeader, EntryPath = target path). Returns when it is
+  // written and verified; every failure is fatal.
+  static void Extract();
+
+  // "Unzipping <file name>" into text (StatusTextSize bytes), for the status line and the meter.
+  static void FormatStatus(char* text);
+  static void ShowStatus();
+
+  // The file-mode sink of OutputBuffer::Flush: progress, meter, CRC, write and poll for one
+  // full piece.
+  static void WritePiece(const uint8_t* piece, uint32_t count);
+
+  // BytesDone as a percentage of the configuration's totalUncompressed: 0..100, without
+  // overflow; 100 when the total is 0 (there is nothing left to do) or already passed.
+  static uint16_t Percent(uint32_t done, uint32_t total);
+  static uint16_t ProgressPercent();
+};
+
+// The modification time of the output file, from the local header's DOS date and time.
+struct FileTime {
+  // Seconds field at most 29, minutes at most 59, hours at most 23.
+  static uint16_t ClampTime(uint16_t dosTime);
+  // Day 0 becomes 1, month 0 becomes 1 and a month above 12 becomes 12; the year stays.
+  static uint16_t ClampDate(uint16_t dosDate);
+  // Clamps EntryHeader's date and time in place and sets them on OutputFile as creation,
+  // access and write time. A day that the month does not have (31 April, 29 February of a
+  // common year) gives the first of that month instead, so the file always gets a valid time.
+  static void Apply();
+};

@@ -1,0 +1,30 @@
+#include "archive/record_signatures.h"
+
+char RecordSignatures::Local[5];
+char RecordSignatures::Central[5];
+char RecordSignatures::End[5];
+char RecordSignatures::Spanning[5];
+char RecordSignatures::SingleSegment[5];
+
+namespace {
+
+// Read through volatile, so the compiler cannot fold "P" and a tail into a four-byte constant
+// that would put the whole signature into the code.
+const volatile char Tails[5][4] = {"K\x03\x04", "K\x01\x02", "K\x05\x06", "K\x07\x08", "K00"};
+
+void CompleteOne(char* signature, const volatile char* tail) {
+  signature[0] = 'P';
+  for (int i = 0; i < 3; ++i)
+    signature[i + 1] = tail[i];
+  signature[4] = 0;
+}
+
+}  // namespace
+
+void RecordSignatures::Complete() {
+  CompleteOne(Local, Tails[0]);
+  CompleteOne(Central, Tails[1]);
+  CompleteOne(End, Tails[2]);
+  CompleteOne(Spanning, Tails[3]);
+  CompleteOne(SingleSegment, Tails[4]);
+}

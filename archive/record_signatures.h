@@ -1,0 +1,21 @@
+#pragma once
+// The five ZIP record signatures. The program's data holds only their three-byte tails, so
+// that no complete signature occurs in the image before the archive; set-up puts the "P" in
+// front of each (Complete) before anything reads a record.
+#include <cstdint>
+
+struct RecordSignatures {
+  static char Local[5];          // "PK\x03\x04" local file header
+  static char Central[5];        // "PK\x01\x02" central directory header
+  static char End[5];            // "PK\x05\x06" end of central directory
+  static char Spanning[5];       // "PK\x07\x08" spanned-set marker, also a data descriptor
+  static char SingleSegment[5];  // "PK00" split archive that fits on one disk
+
+  static void Complete();
+
+  // True when the four bytes read from the archive are this signature.
+  static bool Matches(const uint8_t* four, const char* signature) {
+    return four[0] == uint8_t(signature[0]) && four[1] == uint8_t(signature[1]) &&
+           four[2] == uint8_t(signature[2]) && four[3] == uint8_t(signature[3]);
+  }
+};

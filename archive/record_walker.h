@@ -1,0 +1,17 @@
+#pragma once
+// The record loop of a run: from the file position at the first record, one four-byte signature
+// at a time, until the end record (or, in a spanned set, the first central directory header).
+// Local entries are handled in place; the central directory is only stepped over. The readers
+// are called with the archive file standing just behind the signature.
+#include <cstdint>
+
+struct RecordWalker {
+  static void Walk();
+  static void LocalEntry();
+  static void SkipCentralEntry();
+  static void ReadEndRecord();
+
+  // Moves the archive file count bytes forward. Counts of 2 GiB and more are taken in steps,
+  // since one seek's offset is signed: a skip never moves backwards.
+  static void Skip(uint32_t count);
+};

@@ -1,0 +1,15 @@
+#include "archive/report_message.h"
+
+#include <cstdarg>
+
+#include "archive/failure.h"
+#include "archive/host.h"
+#include "archive/process_state.h"
+
+void ReportMessage(unsigned number, ...) {
+  va_list values;
+  va_start(values, number);
+  Host::FormatList(process.MessageScratch, MessageScratchSize, MessageCatalog::Text(number), values);
+  va_end(values);
+  Failure::Report(process.MessageScratch);
+}

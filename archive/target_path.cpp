@@ -1,0 +1,221 @@
+#include "archive/target_path.h"
+
+#include <cstring>
+
+#include "archive/extraction_run.h"
+#include "archive/failure.h"
+#include "archive/host.h"
+#include "archive/process_state.h"
+#include "archive/report_message.h"
+#include "archive/run_ui.h"
+#include "archive/entry_extractor.h"
+
+namespace {
+
+constexpr unsigned FolderAttribute = 0x10;  // FILE_ATTRIBUTE_DIRECTORY
+constexpr uint32_t QuestionSize = 320;
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// The base name of a component (up to its first "." without trailing blanks) is a device.
+bool IsDeviceName(const char* component, uint32_t length) {
+  uint32_t base = 0;
+  while (base < length && component[base] != '.')
+    ++base;
+  while (base > 0 && component[base - 1] == ' ')
+    --base;
+  char name[4];
+  if (base == 3) {
+    for (int i = 0; i < 3; ++i)
+      name[i] = Upper(component[i]);
+    static const char devices[4][4] = {"CON", "PRN", "AUX", "NUL"};
+    for (const char* device : devices)
+      if (memcmp(name, device, 3) == 0)
+        return true;
+    return false;
+  }
+  if (base == 4 && component[3] >= '1' && component[3] <= '9') {
+    for (int i = 0; i < 3; ++i)
+      name[i] = Upper(component[i]);
+    return memcmp(name, "COM", 3) == 0 || memcmp(name, "LPT", 3) == 0;
+  }
+  return false;
+}
+
+bool IsDotsAndBlanks(const char* component, uint32_t length) {
+  if (length == 1 && component[0] == '.')
+    return false;
+  for (uint32_t i = 0; i < length; ++i)
+    if (component[i] != '.' && component[i] != ' ')
+      return false;
+  return length > 0;
+}
+
+}  // namespace
+
+bool TargetPath::IsSafeName(const char* name, bool targetEmpty) {
+  if (strchr(name, ':'))
+    return false;
+  const char* p = name;
+  if (IsSeparator(*p)) {
+    if (targetEmpty)
+      return false;
+    ++p;  // Compose drops one leading separator
+  }
+  for (;;) {
+    const char* start = p;
+    while (*p != 0 && !IsSeparator(*p))
+      ++p;
+    uint32_t length = uint32_t(p - start);
+    if (length == 0 && *p != 0)
+      return false;  // an empty component: "a//b", or a second leading separator
+    if (IsDotsAndBlanks(start, length) || IsDeviceName(start, length))
+      return false;
+    if (*p == 0)
+      return true;
+    ++p;
+  }
+}
+
+void TargetPath::CheckName() {
+  ExtractionRun& run = extractionRun;
+  if (!IsSafeName(run.EntryPath, process.TargetFolder[0] == 0))
+    ReportMessage(MsgCannotCreateFolder, run.DisplayName);
+}
+
+char* TargetPath::FileNamePart(char* text) {
+  for (uint32_t i = uint32_t(strlen(text)); i-- > 1;)
+    if (IsSeparator(text[i]))
+      return text + i + 1;
+  return text;
+}
+
+void TargetPath::AppendSeparator(char* text) {
+  size_t length = strlen(text);
+  if (length == 0 || !IsSeparator(text[length - 1])) {
+    text[length] = '\\';
+    text[length + 1] = 0;
+  }
+}
+
+void TargetPath::StripSeparator(char* text) {
+  size_t length = strlen(text);
+  if (length > 2 && text[length - 1] == '\\' && text[length - 2] != '\\' && text[length - 2] != ':')
+    text[length - 1] = 0;
+}
+
+int TargetPath::Exists(const char* path, unsigned* folderPlace) {
+  bool isFolder = false;
+  if (!Host::Find(path, &isFolder))
+    return 1;
+  if (folderPlace && isFolder)
+    *folderPlace = FolderAttribute;
+  return 0;
+}
+
+int TargetPath::CreateFolder(const char* path) { return Host::CreateFolder(path) ? 0 : 1; }
+
+int TargetPath::DriveIsValid(const char* path) {
+  const char root[4] = {path[0], ':', '\\', 0};
+  return Host::DriveType(root) > 1 ? 1 : 0;
+}
+
+int TargetPath::ChangeFolder(char* path) {
+  size_t length = strlen(path);
+  bool cut = length > 3 && path[length - 1] == '\\';
+  if (cut)
+    path[length - 1] = 0;
+  bool changed = Host::SetCurrentFolder(path);
+  if (cut)
+    path[length - 1] = '\\';
+  return changed ? 0 : 1;
+}
+
+void TargetPath::Compose() {
+  ExtractionRun& run = extractionRun;
+  if (process.TargetFolder[0] != 0) {
+    char work[WorkSize];
+    strcpy(work, process.TargetFolder);
+    AppendSeparator(work);
+    const char* name = run.EntryPath;
+    if (IsSeparator(*name))
+      ++name;
+    if (strlen(work) + strlen(name) > MaxPathLength)
+      ReportMessage(MsgNameTooLong);
+    strcat(work, name);
+    strcpy(run.EntryPath, work);
+  }
+  for (char* p = run.EntryPath; *p != 0; ++p)
+    if (*p == '/')
+      *p = '\\';
+}
+
+uint32_t TargetPath::WalkStart(const char* w) {
+  uint32_t s = 0;
+  if (w[0] == '\\' && w[1] == '\\') {
+    s = 2;
+    while (w[s] != 0 && !IsSeparator(w[s]))
+      ++s;  // the server
+    if (w[s] != 0) {
+      ++s;
+      while (w[s] != 0 && w[s] != '\\')
+        ++s;  // the share
+    }
+  }
+  if (IsSeparator(w[s]))
+    ++s;
+  return s;
+}
+
+void TargetPath::CreateFolders() {
+  ExtractionRun& run = extractionRun;
+  char w[WorkSize];
+  size_t nameLength = strlen(run.EntryPath);
+  if (nameLength > 0 && IsSeparator(run.EntryPath[nameLength - 1])) {
+    size_t targetLength = strlen(process.TargetFolder);
+    bool addSeparator = targetLength > 0 && !IsSeparator(process.TargetFolder[targetLength - 1]);
+    if (targetLength + addSeparator + nameLength > MaxPathLength)
+      ReportMessage(MsgNameTooLong);
+    strcpy(w, process.TargetFolder);
+    if (addSeparator)
+      strcat(w, "\\");
+    strcat(w, run.EntryPath);
+  } else {
+    strcpy(w, run.EntryPath);
+  }
+
+  if (w[0] != 0 && w[1] == ':' && !DriveIsValid(w)) {
+    w[1] = 0;
+    ReportMessage(MsgInvalidDrive, w);
+  }
+
+  uint32_t s = WalkStart(w);
+  const uint32_t end = uint32_t(FileNamePart(w) - w);
+  while (s < end) {
+    while (!IsSeparator(w[s]))
+      ++s;
+    w[s] = 0;
+    bool bareDrive = w[1] == ':' && w[2] == 0;
+    if (Exists(w, nullptr) == 1 && !bareDrive && CreateFolder(w) == 1)
+      ReportMessage(MsgCannotCreateFolder, w);
+    w[s] = '\\';
+    ++s;
+  }
+}
+
+int TargetPath::ConfirmOverwrite() {
+  ExtractionRun& run = extractionRun;
+  if (process.OverwriteWithoutPrompt)
+    return 1;
+  if (Exists(run.EntryPath, nullptr) == 1)
+    return 1;
+  if (process.MeterShown)
+    RunUi::RefreshMeter(true, EntryExtractor::ProgressPercent());
+  strcpy(run.DisplayName, run.EntryPath);
+  char question[QuestionSize];
+  Host::Format(question, QuestionSize, MessageCatalog::Text(MsgOverwriteQuestion), run.DisplayName);
+  int answer = RunUi::Show(question, RunUi::YesNoCancel);
+  if (answer == RunUi::AnswerCancel)
+    Failure::Unwind(1);
+  return answer == RunUi::AnswerYes ? 1 : 0;
+}

@@ -1,0 +1,50 @@
+#include "archive/traditional_decryptor.h"
+
+#include "archive/archive_input.h"
+#include "archive/extraction_run.h"
+#include "archive/host.h"
+#include "archive/process_state.h"
+#include "inflate/crc32.h"
+
+uint32_t TraditionalDecryptor::Keys[3];
+
+namespace {
+constexpr uint32_t EncryptionHeaderSize = 12;
+}
+
+void TraditionalDecryptor::InitKeys(const char* password) {
+  Keys[0] = 0x12345678;
+  Keys[1] = 0x23456789;
+  Keys[2] = 0x34567890;
+  for (const char* p = password; *p != 0; ++p)
+    UpdateKeys(uint8_t(*p));
+}
+
+void TraditionalDecryptor::UpdateKeys(uint8_t plain) {
+  Keys[0] = Crc32::Step(Keys[0], plain);
+  Keys[1] = (Keys[1] + (Keys[0] & 0xFF)) * 134775813u + 1;
+  Keys[2] = Crc32::Step(Keys[2], uint8_t(Keys[1] >> 24));
+}
+
+uint8_t TraditionalDecryptor::DecryptByte() {
+  uint32_t t = uint16_t(Keys[2] | 2);
+  return uint8_t((t * (t ^ 1)) >> 8);
+}
+
+int TraditionalDecryptor::CheckHeader() {
+  ExtractionRun& run = extractionRun;
+  if (process.HeldPassword == nullptr)
+    return 0;
+  // An entry too short to hold the header fails like a header cut short, before anything of
+  // the next record is read as part of it.
+  if (run.EntryHeader.compressedSize < EncryptionHeaderSize)
+    archiveInput.ReportReadError(14);
+  uint8_t header[EncryptionHeaderSize];
+  if (Host::Read(process.ArchiveFile, header, EncryptionHeaderSize) != int(EncryptionHeaderSize))
+    archiveInput.ReportReadError(14);
+  run.EntryHeader.compressedSize -= EncryptionHeaderSize;
+  InitKeys(process.HeldPassword);
+  DecryptChunk(header, EncryptionHeaderSize);
+  uint8_t check = run.DescriptorFlag ? uint8_t(run.EntryHeader.modTime >> 8) : uint8_t(run.EntryHeader.crc >> 24);
+  return header[EncryptionHeaderSize - 1] == check ? 1 : 0;
+}

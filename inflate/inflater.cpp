@@ -1,0 +1,452 @@
+#include "inflate/inflater.h"
+
+#include <cstring>
+
+#include "archive/archive_input.h"
+#include "archive/output_buffer.h"
+
+Inflater inflater;
+
+const uint16_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+const uint16_t LengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
+                                 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
+const uint16_t LengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+                                  3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+const uint16_t DistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                   33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                   1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const uint16_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+const uint32_t LowBitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
+                                 0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+
+static_assert(sizeof(LengthBase) / sizeof(LengthBase[0]) == 288 - 257, "one row per symbol 257..287");
+static_assert(sizeof(DistanceBase) / sizeof(DistanceBase[0]) == 30, "one row per distance symbol");
+static_assert(WindowSize == 1u << 15, "window positions are masked to 15 bits");
+
+namespace {
+
+constexpr uint32_t DynamicLengthSlots = 286 + 30;
+
+// Called when archiveInput's buffer is used up: hands the cursor back and fetches through
+// NextByte, which refills. Past the end of the input the receiver keeps its last byte and the
+// fetch is counted; -1 once a stream has asked for more than MaxFetchesPastEnd such bytes.
+int32_t FetchAfterRefill(const uint8_t* cursor, uint16_t receiver) {
+  archiveInput.Cursor = cursor;
+  archiveInput.Available = 0;
+  uint16_t cell = receiver;
+  if (archiveInput.NextByte(cell) == 0 && ++inflater.FetchesPastEnd > MaxFetchesPastEnd)
+    return -1;
+  return cell;
+}
+
+// The bit reader a block works with. The decoder's bit buffer and archiveInput's cursor are
+// copied into it when a block step starts and stored back when it ends, so that the loops keep
+// them in registers. The fast path is archiveInput's NextByte, inlined.
+struct BitInput {
+  uint32_t buffer;
+  uint32_t count;
+  const uint8_t* cursor;
+  int32_t available;
+  uint16_t receiver;
+
+  explicit BitInput(const Inflater& z)
+      : buffer(z.BitBuffer), count(z.BitCount), cursor(archiveInput.Cursor),
+        available(archiveInput.Available), receiver(z.ByteReceiver) {}
+
+  void StoreTo(Inflater& z) const {
+    z.BitBuffer = buffer;
+    z.BitCount = uint16_t(count);
+    z.ByteReceiver = receiver;
+    archiveInput.Cursor = cursor;
+    archiveInput.Available = available;
+  }
+
+  // Adds one input byte above the bits held; false when the input has run out for good.
+  bool PullByte() {
+    if (available-- != 0) {
+      receiver = *cursor++;
+    } else {
+      int32_t byte = FetchAfterRefill(cursor, receiver);
+      cursor = archiveInput.Cursor;
+      available = archiveInput.Available;
+      if (byte < 0)
+        return false;
+      receiver = uint16_t(byte);
+    }
+    buffer |= uint32_t(receiver) << count;
+    count += 8;
+    return true;
+  }
+
+  // n is 0..16; afterwards at most 23 bits are held.
+  bool EnsureBits(uint32_t n) {
+    while (count < n)
+      if (!PullByte())
+        return false;
+    return true;
+  }
+  uint32_t PeekBits(uint32_t n) const { return buffer & LowBitMask[n]; }
+  void DropBits(uint32_t n) {
+    buffer >>= n;
+    count -= n;
+  }
+  bool TakeBits(uint32_t n, uint32_t& value) {
+    if (!EnsureBits(n))
+      return false;
+    value = PeekBits(n);
+    DropBits(n);
+    return true;
+  }
+};
+
+// Follows links from a first-level entry to the entry of the code and drops the code's bits.
+inline int ResolveEntry(BitInput& in, const HuffmanEntry*& entry) {
+  while (entry->op > OpLiteral) {
+    if (entry->op == OpInvalid)
+      return InflateBadData;
+    in.DropBits(entry->bits);
+    const uint32_t width = entry->op - OpLinkBase;
+    if (!in.EnsureBits(width))
+      return InflateInputExhausted;
+    entry = &entry->value.table[in.PeekBits(width)];
+  }
+  in.DropBits(entry->bits);
+  return InflateOk;
+}
+
+// Copies n bytes forward, each after the one before it, so a source that overlaps the
+// destination from below repeats what was just written. Neither range crosses the window end.
+inline void CopyForward(uint8_t* to, const uint8_t* from, uint32_t n) {
+  uint32_t i = 0;
+  if (to - from >= 8 || to <= from) {
+    // Eight at a time reads only bytes that are final already.
+    for (; i + 8 <= n; i += 8) {
+      uint64_t eight;
+      memcpy(&eight, from + i, 8);
+      memcpy(to + i, &eight, 8);
+    }
+  }
+  for (; i < n; ++i)
+    to[i] = from[i];
+}
+
+// Stores one byte at pos; flushes the window when it is full.
+inline int PutByte(Inflater& z, uint8_t* window, uint32_t& pos, uint8_t byte) {
+  window[pos++] = byte;
+  if (pos == WindowSize) {
+    if (!z.FlushWindow(WindowSize))
+      return InflateOutputFull;
+    pos = 0;
+  }
+  return InflateOk;
+}
+
+// Copies a match in pieces that stop where the source or the destination meets the window end.
+inline int CopyMatch(Inflater& z, uint8_t* window, uint32_t& pos, uint32_t distance, uint32_t length) {
+  uint32_t source = pos - distance;
+  while (length != 0) {
+    source &= WindowSize - 1;
+    uint32_t piece = WindowSize - (source > pos ? source : pos);
+    if (piece > length)
+      piece = length;
+    length -= piece;
+    CopyForward(window + pos, window + source, piece);
+    pos += piece;
+    source += piece;
+    if (pos == WindowSize) {
+      if (!z.FlushWindow(WindowSize))
+        return InflateOutputFull;
+      pos = 0;
+    }
+  }
+  return InflateOk;
+}
+
+inline int DecodeLoop(Inflater& z, BitInput& in, uint32_t& pos, const HuffmanEntry* literals,
+                      uint32_t literalWidth, const HuffmanEntry* distances, uint32_t distanceWidth) {
+  uint8_t* const window = z.Window;
+  for (;;) {
+    if (!in.EnsureBits(literalWidth))
+      return InflateInputExhausted;
+    const HuffmanEntry* entry = &literals[in.PeekBits(literalWidth)];
+    int result = ResolveEntry(in, entry);
+    if (result != InflateOk)
+      return result;
+
+    if (entry->op == OpLiteral) {
+      result = PutByte(z, window, pos, uint8_t(entry->value.number));
+      if (result != InflateOk)
+        return result;
+      continue;
+    }
+    if (entry->op == OpEndOfBlock)
+      return InflateOk;
+
+    uint32_t length;
+    if (!in.TakeBits(entry->op, length))
+      return InflateInputExhausted;
+    length += entry->value.number;
+
+    if (!distances)
+      return InflateBadData;  // a length in a block whose distance code is empty
+    if (!in.EnsureBits(distanceWidth))
+      return InflateInputExhausted;
+    entry = &distances[in.PeekBits(distanceWidth)];
+    result = ResolveEntry(in, entry);
+    if (result != InflateOk)
+      return result;
+    uint32_t distance;
+    if (!in.TakeBits(entry->op, distance))
+      return InflateInputExhausted;
+    distance += entry->value.number;
+
+    result = CopyMatch(z, window, pos, distance, length);
+    if (result != InflateOk)
+      return result;
+  }
+}
+
+int CopyStored(Inflater& z, BitInput& in, uint32_t& pos) {
+  in.DropBits(in.count & 7);
+  uint32_t length;
+  if (!in.TakeBits(16, length) || !in.EnsureBits(16))
+    return InflateInputExhausted;
+  if (in.PeekBits(16) != (length ^ 0xFFFF))
+    return InflateBadData;
+  in.DropBits(16);
+  uint8_t* const window = z.Window;
+  while (length-- != 0) {
+    if (!in.EnsureBits(8))
+      return InflateInputExhausted;
+    const int result = PutByte(z, window, pos, uint8_t(in.buffer));
+    if (result != InflateOk)
+      return result;
+    in.DropBits(8);
+  }
+  return InflateOk;
+}
+
+// The header of a dynamic block up to the code lengths of both codes: lengths receives the
+// hlit literal/length lengths followed by the hdist distance lengths.
+int ReadCodeLengths(Inflater& z, BitInput& in, uint16_t* lengths, uint32_t& hlit, uint32_t& hdist) {
+  uint32_t value, hclen;
+  if (!in.TakeBits(5, value))
+    return InflateInputExhausted;
+  hlit = value + 257;
+  if (!in.TakeBits(5, value))
+    return InflateInputExhausted;
+  hdist = value + 1;
+  if (!in.TakeBits(4, value))
+    return InflateInputExhausted;
+  hclen = value + 4;
+  if (hlit > 286 || hdist > 30)
+    return InflateBadData;
+
+  for (uint32_t j = 0; j < 19; ++j)
+    lengths[CodeLengthOrder[j]] = 0;
+  for (uint32_t j = 0; j < hclen; ++j) {
+    if (!in.TakeBits(3, value))
+      return InflateInputExhausted;
+    lengths[CodeLengthOrder[j]] = uint16_t(value);
+  }
+
+  uint32_t width = 7;
+  const int built = HuffmanTable::Build(lengths, 19, 19, nullptr, nullptr, z.CodeLengthTable, width);
+  if (built != HuffmanComplete)
+    return built;
+  if (!z.CodeLengthTable)
+    return InflateBadData;  // no code-length code at all
+
+  const HuffmanEntry* table = z.CodeLengthTable;
+  const uint32_t total = hlit + hdist;
+  uint32_t previous = 0;
+  for (uint32_t position = 0; position < total;) {
+    if (!in.EnsureBits(width))
+      return InflateInputExhausted;
+    const HuffmanEntry& entry = table[in.PeekBits(width)];
+    in.DropBits(entry.bits);
+    const uint32_t symbol = entry.value.number;
+    if (symbol < 16) {
+      lengths[position++] = uint16_t(symbol);
+      previous = symbol;
+      continue;
+    }
+    uint32_t repeat, fill;
+    if (symbol == 16) {
+      if (!in.TakeBits(2, value))
+        return InflateInputExhausted;
+      repeat = value + 3;
+      fill = previous;
+    } else if (symbol == 17) {
+      if (!in.TakeBits(3, value))
+        return InflateInputExhausted;
+      repeat = value + 3;
+      fill = previous = 0;
+    } else {
+      if (!in.TakeBits(7, value))
+        return InflateInputExhausted;
+      repeat = value + 11;
+      fill = previous = 0;
+    }
+    if (position + repeat > total)
+      return InflateBadData;
+    while (repeat-- != 0)
+      lengths[position++] = uint16_t(fill);
+  }
+
+  HuffmanTable::Release(z.CodeLengthTable);
+  z.CodeLengthTable = nullptr;
+  return InflateOk;
+}
+
+}  // namespace
+
+int Inflater::Run() {
+  WindowPos = 0;
+  BitCount = 0;
+  BitBuffer = 0;
+  FetchesPastEnd = 0;
+  uint32_t isFinal = 0;
+  do {
+    const int result = DecodeBlock(isFinal);
+    if (result != InflateOk)
+      return result;
+  } while (!isFinal);
+  return FlushWindow(WindowPos) ? InflateOk : InflateOutputFull;
+}
+
+int Inflater::DecodeBlock(uint32_t& isFinal) {
+  BitInput in(*this);
+  uint32_t type = 0;
+  const bool read = in.TakeBits(1, isFinal) && in.TakeBits(2, type);
+  in.StoreTo(*this);
+  if (!read)
+    return InflateInputExhausted;
+  switch (type) {
+    case 0:
+      return StoredBlock();
+    case 1:
+      return FixedBlock();
+    case 2:
+      return DynamicBlock();
+    default:
+      return InflateBadCode;
+  }
+}
+
+int Inflater::StoredBlock() {
+  BitInput in(*this);
+  uint32_t pos = WindowPos;
+  const int result = CopyStored(*this, in, pos);
+  in.StoreTo(*this);
+  WindowPos = uint16_t(pos);
+  return result;
+}
+
+int Inflater::FixedBlock() {
+  const int result = FixedTables();
+  ReleaseTables();
+  return result;
+}
+
+int Inflater::FixedTables() {
+  uint16_t lengths[288];
+  uint32_t symbol = 0;
+  for (; symbol < 144; ++symbol)
+    lengths[symbol] = 8;
+  for (; symbol < 256; ++symbol)
+    lengths[symbol] = 9;
+  for (; symbol < 280; ++symbol)
+    lengths[symbol] = 7;
+  for (; symbol < 288; ++symbol)
+    lengths[symbol] = 8;
+  uint32_t literalWidth = FixedLiteralWidth;
+  int result = HuffmanTable::Build(lengths, 288, 257, LengthBase, LengthExtra, LiteralTable, literalWidth);
+  if (result != HuffmanComplete)
+    return result;
+
+  for (symbol = 0; symbol < 30; ++symbol)
+    lengths[symbol] = 5;
+  uint32_t distanceWidth = FixedDistanceWidth;
+  result = HuffmanTable::Build(lengths, 30, 0, DistanceBase, DistanceExtra, DistanceTable, distanceWidth);
+  if (result > HuffmanIncomplete)  // 30 of 32 patterns: incomplete by design
+    return result;
+  return DecodeCodes(LiteralTable, literalWidth, DistanceTable, distanceWidth);
+}
+
+int Inflater::DynamicBlock() {
+  const int result = DynamicTables();
+  ReleaseTables();
+  return result;
+}
+
+int Inflater::DynamicTables() {
+  uint16_t lengths[DynamicLengthSlots];
+  uint32_t hlit, hdist;
+  BitInput in(*this);
+  int result = ReadCodeLengths(*this, in, lengths, hlit, hdist);
+  in.StoreTo(*this);
+  if (result != InflateOk)
+    return result;
+
+  uint32_t literalWidth = DynamicLiteralWidth;
+  result = HuffmanTable::Build(lengths, hlit, 257, LengthBase, LengthExtra, LiteralTable, literalWidth);
+  if (result != HuffmanComplete)
+    return result;
+  if (!LiteralTable)
+    return InflateBadData;  // no literal/length code: not even an end of block
+
+  uint32_t distanceWidth = DynamicDistanceWidth;
+  result = HuffmanTable::Build(lengths + hlit, hdist, 0, DistanceBase, DistanceExtra, DistanceTable, distanceWidth);
+  if (result != HuffmanComplete)
+    return result;
+  return DecodeCodes(LiteralTable, literalWidth, DistanceTable, distanceWidth);
+}
+
+int Inflater::DecodeCodes(const HuffmanEntry* literals, uint32_t literalWidth, const HuffmanEntry* distances,
+                          uint32_t distanceWidth) {
+  BitInput in(*this);
+  uint32_t pos = WindowPos;
+  const int result = DecodeLoop(*this, in, pos, literals, literalWidth, distances, distanceWidth);
+  in.StoreTo(*this);
+  WindowPos = uint16_t(pos);
+  return result;
+}
+
+bool Inflater::FlushWindow(uint32_t n) {
+  OutputBuffer& out = outputBuffer;
+  const uint8_t* from = Window;
+  while (n != 0) {
+    uint32_t piece = OutputPieceSize - out.Fill;
+    if (piece > n)
+      piece = n;
+    if (out.MemoryMode) {
+      const uint32_t room = uint32_t(out.MemoryEnd - out.WritePos);
+      if (piece > room) {
+        memcpy(out.WritePos, from, room);
+        out.WritePos += room;
+        out.Fill += room;
+        out.Overflowed = true;
+        return false;
+      }
+    }
+    memcpy(out.WritePos, from, piece);
+    out.WritePos += piece;
+    out.Fill += piece;
+    if (out.Fill == OutputPieceSize)
+      out.Flush();
+    n -= piece;
+    from += piece;
+  }
+  return !out.Overflowed;
+}
+
+void Inflater::ReleaseTables() {
+  HuffmanTable::Release(CodeLengthTable);
+  CodeLengthTable = nullptr;
+  HuffmanTable::Release(LiteralTable);
+  LiteralTable = nullptr;
+  HuffmanTable::Release(DistanceTable);
+  DistanceTable = nullptr;
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The DEFLATE decoder (raw streams, no zlib or gzip wrapper) with its 32 KiB sliding window.
+//
+// Input comes one byte at a time from archiveInput; output leaves the window only through
+// FlushWindow, into outputBuffer, when the window is full and at the end of the stream.
+#include <cstdint>
+
+#include "inflate/huffman_table.h"
+
+constexpr uint32_t WindowSize = 32768;
+constexpr uint32_t WindowBlockSize = 32776;  // what set-up allocates; the decoder uses WindowSize
+
+// Results of Inflater::Run and of every block. 1 and 2 are the data faults a stream can carry;
+// 3 and 4 are the decoder's own bounds.
+constexpr int InflateOk = 0;
+constexpr int InflateBadData = 1;          // invalid code, bad stored length, bad header, incomplete code
+constexpr int InflateBadCode = 2;          // block type 3, over-subscribed code
+constexpr int InflateInputExhausted = 3;   // more fetches past the end of the input than a stream needs
+constexpr int InflateOutputFull = 4;       // memory mode: the caller's block is full
+
+// A valid stream needs at most one byte beyond its end (the look-ahead of a table lookup for its
+// last end-of-block code, whose bits go unused); one more is allowed, then the stream ends.
+constexpr uint32_t MaxFetchesPastEnd = 2;
+
+constexpr uint32_t DynamicLiteralWidth = 9;
+constexpr uint32_t DynamicDistanceWidth = 6;
+constexpr uint32_t FixedLiteralWidth = 7;
+constexpr uint32_t FixedDistanceWidth = 5;
+
+extern const uint16_t CodeLengthOrder[19];
+extern const uint16_t LengthBase[31];    // literal/length symbols 257..287
+extern const uint16_t LengthExtra[31];   // 99 for 286 and 287: they decode as invalid
+extern const uint16_t DistanceBase[30];
+extern const uint16_t DistanceExtra[30];
+extern const uint32_t LowBitMask[17];
+
+struct Inflater {
+  uint32_t BitBuffer;       // input bits not yet consumed; the next one is bit 0
+  uint16_t BitCount;        // valid bits in BitBuffer, at most 23
+  uint16_t WindowPos;       // next write position, 0..32767
+  uint8_t* Window;          // WindowBlockSize bytes from set-up (tests set their own)
+  uint16_t ByteReceiver;    // the cell archiveInput fills; keeps the last byte delivered
+  uint32_t FetchesPastEnd;  // bytes asked for after the input ended, this stream
+
+  // Roots of the tables of the block being decoded. A block releases them on every return; a
+  // run that unwinds out of a block (a failure raised by the output sink or the allocator)
+  // calls ReleaseTables on its way out.
+  HuffmanEntry* CodeLengthTable;
+  HuffmanEntry* LiteralTable;
+  HuffmanEntry* DistanceTable;
+
+  // Decodes one whole stream; InflateOk or the first failing block's result.
+  int Run();
+  // Reads one block header and runs the block; final receives the final-block bit.
+  int DecodeBlock(uint32_t& final);
+  int StoredBlock();
+  int FixedBlock();
+  int DynamicBlock();
+  // Decodes codes until the end of the block, with the first-level widths the builds returned.
+  int DecodeCodes(const HuffmanEntry* literals, uint32_t literalWidth, const HuffmanEntry* distances,
+                  uint32_t distanceWidth);
+  // Copies the first n bytes of the window into outputBuffer. False once memory-mode output
+  // has reached the end of the caller's block.
+  bool FlushWindow(uint32_t n);
+  // Releases whatever tables are still held.
+  void ReleaseTables();
+
+ private:
+  int FixedTables();
+  int DynamicTables();
+};
+
+extern Inflater inflater;

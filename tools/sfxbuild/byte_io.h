@@ -1,0 +1,30 @@
+#pragma once
+// Byte buffers, little-endian fields and whole-file reads and writes for the builder.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+inline uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t GetU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void PutU16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+inline void PutU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+inline uint64_t AlignUp(uint64_t value, uint64_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+// Each throws BuildError naming the file on failure.
+Bytes ReadWholeFile(const std::string& path);
+// Writes through a temporary file beside the target and renames it, so a failed build never
+// leaves a half-written image under the target's name.
+void WriteWholeFile(const std::string& path, const Bytes& bytes, bool executable);

@@ -1,0 +1,160 @@
+// sfxbuild create: a self-extractor from a stub and a ZIP archive or files and folders.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "tools/sfxbuild/build_error.h"
+#include "tools/sfxbuild/command_line.h"
+#include "tools/sfxbuild/folder_zipper.h"
+#include "tools/sfxbuild/sfx_image.h"
+#include "tools/sfxbuild/zip_normalise.h"
+
+namespace {
+
+const char CreateHelp[] =
+    "usage: sfxbuild create OUT.exe INPUT... [options]\n"
+    "\n"
+    "Makes the self-extractor OUT.exe. INPUT is one ZIP archive (a file whose name ends in .zip or\n"
+    "that starts with a ZIP record), or files and folders to be zipped: a folder is taken with its\n"
+    "name, or only with what is inside it when named with a closing '/'.\n"
+    "\n"
+    "Options:\n"
+    "  --stub PATH           the stub (default: sfxstub.exe beside sfxbuild)\n"
+    "  --folder TEXT         default target folder (at most 260 characters; '.' = the program's folder)\n"
+    "  --reserved TEXT       reserved header text (at most 103 characters)\n"
+    "  --startup TEXT        message shown before the dialog (at most 513 characters)\n"
+    "  --caption TEXT        caption of that message and, with --setup-title, of the dialog (at most 64)\n"
+    "  --info TEXT           text shown for -info (at most 511 characters)\n"
+    "  --overwrite           overwrite files without asking, at first\n"
+    "  --auto                unzip at once without waiting for the user\n"
+    "  --setup-title         title the dialog with the caption (else \"Setup\")\n"
+    "  --ask                 the start-up message is a Yes/No question; No ends the program\n"
+    "  --ask-okcancel        with --ask: OK and Cancel instead of Yes and No\n"
+    "  --install-verb        open the command run after unzipping with the verb \"Install\"\n"
+    "  --crc-after-headers   the image check starts behind the PE headers\n"
+    "  --no-crc              store no image CRC (the check is off)\n"
+    "  --no-complete         leave the image marked incomplete\n"
+    "  --password PASSWORD   encrypt every file (files and folders only)\n"
+    "  --password-file FILE  the same, the password being the first line of FILE\n"
+    "  --flags HEX           further option bits, ORed in\n"
+    "  --help                this text\n"
+    "The header texts together take at most 1256 bytes, terminators included.\n";
+
+const std::set<std::string> ValueOptions = {"stub", "folder", "reserved", "startup", "caption",
+                                            "info", "password", "password-file", "flags"};
+const std::set<std::string> SwitchOptions = {"help",   "overwrite",     "auto",         "setup-title",
+                                             "ask",    "ask-okcancel",  "install-verb", "crc-after-headers",
+                                             "no-crc", "no-complete"};
+
+std::string StubBesideProgram() {
+  char path[4096];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return "sfxstub.exe";
+  std::string self(path, size_t(length));
+  return self.substr(0, self.rfind('/') + 1) + "sfxstub.exe";
+}
+
+uint32_t ParseHex(const std::string& text) {
+  std::string digits = text.compare(0, 2, "0x") == 0 || text.compare(0, 2, "0X") == 0 ? text.substr(2) : text;
+  if (digits.empty() || digits.size() > 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    throw UsageError("--flags needs a hexadecimal number of up to 8 digits, not '" + text + "'");
+  return uint32_t(std::stoul(digits, nullptr, 16));
+}
+
+bool EndsWithZip(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string tail = path.substr(path.size() - 4);
+  for (char& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".zip";
+}
+
+// One regular file that is a ZIP archive by its name or its first bytes.
+bool IsZipInput(const std::vector<std::string>& inputs) {
+  struct stat info;
+  if (inputs.size() != 1 || stat(inputs[0].c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (EndsWithZip(inputs[0])) return true;
+  Bytes start(4);
+  FILE* file = std::fopen(inputs[0].c_str(), "rb");
+  if (!file) return false;
+  start.resize(std::fread(start.data(), 1, start.size(), file));
+  std::fclose(file);
+  return LooksLikeZip(start);
+}
+
+void Note(const std::string& text) { std::fprintf(stderr, "sfxbuild: note: %s\n", text.c_str()); }
+
+}  // namespace
+
+int RunCreate(const std::vector<std::string>& args) {
+  ParsedArguments parsed = ParseArguments(args, ValueOptions, SwitchOptions);
+  if (parsed.Has("help")) {
+    std::fputs(CreateHelp, stdout);
+    return 0;
+  }
+  if (parsed.operands.size() < 2) throw UsageError("create needs OUT.exe and at least one INPUT");
+  std::string output = parsed.operands[0];
+  std::vector<std::string> inputs(parsed.operands.begin() + 1, parsed.operands.end());
+  for (const std::string& input : inputs) {
+    struct stat info;
+    if (stat(input.c_str(), &info) != 0) throw BuildError("input '" + input + "' does not exist");
+  }
+
+  ImageSettings settings;
+  for (size_t i = 0; i < HeaderStrings.size(); ++i)
+    settings.header[i] = parsed.Value(HeaderStrings[i].option).value_or("");
+  static const struct {
+    const char* option;
+    uint32_t flag;
+  } flagOptions[] = {
+      {"overwrite", SFX_OVERWRITE},       {"caption", SFX_CAPTION},
+      {"auto", SFX_AUTO},                 {"crc-after-headers", SFX_CRC_AFTER_HEADERS},
+      {"install-verb", SFX_INSTALL_VERB}, {"setup-title", SFX_SETUP_TITLE},
+      {"ask", SFX_ASK},                   {"ask-okcancel", SFX_ASK_OKCANCEL},
+  };
+  for (const auto& f : flagOptions)
+    if (parsed.Has(f.option)) settings.optionFlags |= f.flag;
+  if (auto flags = parsed.Value("flags")) settings.optionFlags |= ParseHex(*flags);
+  settings.protect = !parsed.Has("no-crc");
+  settings.complete = !parsed.Has("no-complete");
+
+  std::optional<std::string> password = PasswordFrom(parsed);
+  bool zipInput = IsZipInput(inputs);
+  if (zipInput && password)
+    throw UsageError("--password encrypts files and folders being zipped; a ZIP archive is taken as it is");
+
+  Bytes stub = ReadWholeFile(parsed.Value("stub").value_or(StubBesideProgram()));
+  ImageSummary summary;
+  Bytes image;
+  if (zipInput) {
+    struct stat info;
+    stat(inputs[0].c_str(), &info);
+    if (uint64_t(info.st_size) > UINT32_MAX)
+      throw BuildError("the ZIP archive '" + inputs[0] + "' is larger than 4 GiB");
+    Bytes archive = ReadWholeFile(inputs[0]);
+    NormaliseReport report;
+    image = BuildImage(std::move(stub), settings,
+                       [&](ZipRecordWriter& writer) { report = NormaliseArchive(archive, writer); }, summary);
+    if (report.headersFilledIn)
+      Note(std::to_string(report.headersFilledIn) + " local headers received their CRC and sizes from the central directory");
+    if (report.descriptorsWidened)
+      Note(std::to_string(report.descriptorsWidened) + " data descriptors were given their signature");
+    if (report.bytesDropped)
+      Note(std::to_string(report.bytesDropped) + " bytes outside the archive's records were left out");
+  } else {
+    ZipperNotes notes;
+    image = BuildImage(std::move(stub), settings,
+                       [&](ZipRecordWriter& writer) {
+                         notes = ZipFilesAndFolders(inputs, password, writer);
+                         writer.Finish({});
+                       },
+                       summary);
+    for (const std::string& skipped : notes.skipped) Note("skipped the symbolic link to a folder '" + skipped + "'");
+  }
+  WriteWholeFile(output, image, true);
+  std::printf("%s: %llu bytes, %zu entries, archive at %llu, flags %s\n", output.c_str(),
+              (unsigned long long)summary.size, summary.entries, (unsigned long long)summary.archiveStart,
+              FlagNames(summary.optionFlags).c_str());
+  return 0;
+}

@@ -1,0 +1,145 @@
+// sfxbuild verify: the checks the stub makes at start-up, then every entry's CRC.
+#include <cstdio>
+#include <cstring>
+
+#include "tools/sfxbuild/build_error.h"
+#include "tools/sfxbuild/command_line.h"
+#include "tools/sfxbuild/entry_check.h"
+#include "tools/sfxbuild/image_reader.h"
+#include "tools/sfxbuild/pe_image.h"
+
+namespace {
+
+const char VerifyHelp[] =
+    "usage: sfxbuild verify IMAGE.exe [--password PASSWORD | --password-file FILE]\n"
+    "\n"
+    "Runs the checks the self-extractor makes when it starts (the CRC of the protected range,\n"
+    "the entry point, the end record, the completeness mark), the bounds of the header strings,\n"
+    "and the CRC of every entry. Encrypted entries are checked only with a password.\n"
+    "Exit code 0 when everything holds, 1 with the reason otherwise.\n";
+
+// A failed check: one line naming what was checked and why it failed.
+struct CheckFailed : BuildError {
+  CheckFailed(const std::string& check, const std::string& why) : BuildError("verify: " + check + ": " + why) {}
+};
+
+void Passed(const std::string& check, const std::string& detail) {
+  std::printf("%-12s ok%s%s\n", (check + ":").c_str(), detail.empty() ? "" : ", ", detail.c_str());
+}
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
+
+// The stub's image check: the first marker within [0, archiveStart) is the block; the CRC runs
+// from 0 (or behind the PE headers) to archiveStart with the stored CRC counted as zero.
+void CheckImage(const Bytes& image, const ImageConfig& c) {
+  const char* check = "image check";
+  if (c.storedCrc == 0) {
+    std::printf("%-12s off (storedCrc is 0)\n", "image check:");
+    return;
+  }
+  if (c.archiveStart == 0 || c.archiveStart > image.size())
+    throw CheckFailed(check, "archiveStart " + std::to_string(c.archiveStart) + " lies outside the file");
+  uint64_t block = FindMarker(image, c.archiveStart);
+  if (block == NoMarker) throw CheckFailed(check, "no marker before archiveStart");
+  if (block != c.blockOffset || CountMarkers(image, c.archiveStart) != 1)
+    throw CheckFailed(check, "the marker stands more than once before archiveStart");
+  if (block + SfxLayout::StoredCrc + 4 > c.archiveStart)
+    throw CheckFailed(check, "the configuration block runs into the archive");
+  bool afterHeaders = (c.optionFlags & SFX_CRC_AFTER_HEADERS) != 0;
+  uint64_t start = ProtectedRangeStart(image, afterHeaders);
+  if (start >= c.archiveStart) throw CheckFailed(check, "the protected range is empty");
+  uint32_t crc = ProtectedRangeCrc(image, block, c.archiveStart, afterHeaders);
+  std::string range = "bytes " + std::to_string(start) + ".." + std::to_string(c.archiveStart - 1);
+  if (crc != c.storedCrc)
+    throw CheckFailed(check, "CRC-32 of " + range + " is " + Hex(crc) + ", storedCrc is " + Hex(c.storedCrc));
+  Passed("image check", "CRC-32 " + Hex(crc) + " over " + range);
+}
+
+void CheckEntryPoint(const Bytes& image, const ImageConfig& c) {
+  uint64_t peOffset = image.size() >= 64 ? GetU32(&image[60]) : UINT64_MAX;
+  if (peOffset == UINT64_MAX || peOffset + PeField::HeadersSize > image.size())
+    throw CheckFailed("entry point", "the PE headers are cut off");
+  uint32_t entry = GetU32(&image[peOffset + PeField::AddressOfEntryPoint]);
+  if (entry != c.entryPointRva)
+    throw CheckFailed("entry point", "AddressOfEntryPoint is " + Hex(entry) + ", entryPointRva is " + Hex(c.entryPointRva));
+  Passed("entry point", Hex(entry));
+}
+
+void CheckEndRecord(const Bytes& image, const ImageConfig& c) {
+  if (c.optionFlags & SFX_SPANNED) {
+    std::printf("%-12s not checked (spanned)\n", "end record:");
+    return;
+  }
+  if (c.endRecordOffset == 0) {
+    std::printf("%-12s not checked (endRecordOffset is 0)\n", "end record:");
+    return;
+  }
+  static const uint8_t signature[4] = {'P', 'K', 5, 6};
+  if (c.endRecordOffset < 0 || uint64_t(c.endRecordOffset) + 4 > image.size() ||
+      std::memcmp(&image[uint64_t(c.endRecordOffset)], signature, 4) != 0)
+    throw CheckFailed("end record", "no end of central directory record at offset " + std::to_string(c.endRecordOffset));
+  Passed("end record", "offset " + std::to_string(c.endRecordOffset));
+}
+
+void CheckHeader(const Bytes& image, const ImageConfig& c) {
+  if (c.headerStart == 0) {
+    Passed("header", "none");
+    return;
+  }
+  if (c.headerStart > c.archiveStart || c.archiveStart > image.size())
+    throw CheckFailed("header", "headerStart and archiveStart do not enclose a header in the file");
+  HeaderTexts texts;
+  std::string problem = DecodeHeader(&image[c.headerStart], c.archiveStart - c.headerStart, texts);
+  if (!problem.empty()) throw CheckFailed("header", problem);
+  Passed("header", std::to_string(c.archiveStart - c.headerStart) + " bytes");
+}
+
+void CheckEntries(const Bytes& image, const ImageConfig& c, const std::optional<std::string>& password) {
+  if (c.archiveStart == 0 || c.archiveStart >= image.size())
+    throw CheckFailed("entries", "archiveStart lies outside the file");
+  RecordWalk walk = WalkRecords(image, c.archiveStart, (c.optionFlags & SFX_SPANNED) != 0);
+  if (!walk.problem.empty()) throw CheckFailed("entries", walk.problem);
+  size_t checked = 0, folders = 0, skipped = 0;
+  for (const WalkedEntry& entry : walk.entries) {
+    EntryCheck result = CheckEntry(image, entry, password);
+    if (result.verdict == EntryVerdict::Bad) throw CheckFailed("entry '" + entry.name + "'", result.reason);
+    if (result.verdict == EntryVerdict::Skipped) {
+      std::printf("note: entry '%s' not checked: %s\n", entry.name.c_str(), result.reason.c_str());
+      ++skipped;
+    } else if (result.verdict == EntryVerdict::Folder) {
+      ++folders;
+    } else {
+      ++checked;
+    }
+  }
+  Passed("entries", std::to_string(checked) + " files checked, " + std::to_string(folders) + " folders" +
+                        (skipped ? ", " + std::to_string(skipped) + " files skipped" : ""));
+}
+
+}  // namespace
+
+int RunVerify(const std::vector<std::string>& args) {
+  ParsedArguments parsed = ParseArguments(args, {"password", "password-file"}, {"help"});
+  if (parsed.Has("help")) {
+    std::fputs(VerifyHelp, stdout);
+    return 0;
+  }
+  if (parsed.operands.size() != 1) throw UsageError("verify needs exactly one IMAGE.exe");
+  std::optional<std::string> password = PasswordFrom(parsed);
+  const std::string& path = parsed.operands[0];
+  Bytes image = ReadWholeFile(path);
+  std::optional<ImageConfig> config = ReadImageConfig(image);
+  if (!config) throw CheckFailed("image check", "no configuration block (its marker was not found)");
+  CheckImage(image, *config);
+  CheckEntryPoint(image, *config);
+  CheckEndRecord(image, *config);
+  if (config->completeMark == 0) throw CheckFailed("complete mark", "completeMark is 0 (the image is incomplete)");
+  Passed("complete", "");
+  CheckHeader(image, *config);
+  CheckEntries(image, *config, password);
+  return 0;
+}

@@ -1,0 +1,112 @@
+#include "tools/sfxbuild/pe_image.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tools/sfxbuild/build_error.h"
+
+namespace {
+
+constexpr uint32_t DosLfanew = 60;
+constexpr uint16_t Pe32Magic = 0x10B;
+constexpr uint32_t Pe32OptionalHeaderSize = 224;
+
+}  // namespace
+
+PeImage::PeImage(Bytes bytes) : bytes_(std::move(bytes)) {
+  if (bytes_.size() < 64 || bytes_[0] != 'M' || bytes_[1] != 'Z')
+    throw BuildError("the stub is not a Windows program (no MZ header)");
+  peOffset_ = GetU32(&bytes_[DosLfanew]);
+  if (uint64_t(peOffset_) + PeField::HeadersSize > bytes_.size() ||
+      std::memcmp(&bytes_[peOffset_], "PE\0\0", 4) != 0)
+    throw BuildError("the stub has no PE header");
+  if (GetU16(&bytes_[peOffset_ + PeField::Magic]) != Pe32Magic ||
+      GetU16(&bytes_[peOffset_ + PeField::SizeOfOptionalHeader]) != Pe32OptionalHeaderSize)
+    throw BuildError("the stub is not a 32-bit (PE32) program");
+  uint32_t alignment = FileAlignment();
+  if (alignment < 512 || (alignment & (alignment - 1)) != 0 || Field32(PeField::SectionAlignment) < alignment)
+    throw BuildError("the stub's PE header gives an impossible file or section alignment");
+
+  uint32_t count = GetU16(&bytes_[peOffset_ + PeField::NumberOfSections]);
+  uint64_t tableEnd = uint64_t(TableOffset()) + uint64_t(count) * SectionField::EntrySize;
+  if (tableEnd > bytes_.size() || tableEnd > Field32(PeField::SizeOfHeaders))
+    throw BuildError("the stub's section table runs past its headers");
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* entry = &bytes_[TableOffset() + i * SectionField::EntrySize];
+    PeSection section;
+    const char* name = reinterpret_cast<const char*>(entry + SectionField::Name);
+    section.name.assign(name, strnlen(name, 8));
+    section.virtualSize = GetU32(entry + SectionField::VirtualSize);
+    section.virtualAddress = GetU32(entry + SectionField::VirtualAddress);
+    section.rawSize = GetU32(entry + SectionField::SizeOfRawData);
+    section.rawPointer = GetU32(entry + SectionField::PointerToRawData);
+    section.characteristics = GetU32(entry + SectionField::Characteristics);
+    if (section.rawSize != 0 && uint64_t(section.rawPointer) + section.rawSize > bytes_.size())
+      throw BuildError("the stub's section '" + section.name + "' runs past the end of the file");
+    sections_.push_back(section);
+  }
+  // A signature covers the file as it is; an appended section would sit behind the
+  // certificate table and break it anyway.
+  if (Field32(PeField::CertificateTable) != 0 || Field32(PeField::CertificateTable + 4) != 0)
+    throw BuildError("the stub is signed; sign the built self-extractor instead");
+}
+
+uint32_t PeImage::TableOffset() const {
+  return peOffset_ + PeField::HeadersSize;
+}
+
+bool PeImage::HasSection(const std::string& name) const {
+  return std::any_of(sections_.begin(), sections_.end(), [&](const PeSection& s) { return s.name == name; });
+}
+
+uint64_t PeImage::NextRawOffset() const {
+  uint64_t end = bytes_.size();
+  for (const PeSection& s : sections_) end = std::max<uint64_t>(end, uint64_t(s.rawPointer) + s.rawSize);
+  return AlignUp(end, FileAlignment());
+}
+
+void PeImage::CheckRoomForSection() const {
+  uint64_t slot = TableOffset() + uint64_t(sections_.size()) * SectionField::EntrySize;
+  uint64_t limit = Field32(PeField::SizeOfHeaders);
+  for (const PeSection& s : sections_)
+    if (s.rawSize != 0) limit = std::min<uint64_t>(limit, s.rawPointer);
+  if (slot + SectionField::EntrySize > limit)
+    throw BuildError("the stub has no room for one more section header before its first section");
+  for (uint64_t i = slot; i < slot + SectionField::EntrySize; ++i)
+    if (bytes_[i] != 0)
+      throw BuildError("the stub has no room for one more section header (the bytes behind its section table are in use)");
+}
+
+void PeImage::AppendSection(const char (&name)[9], const Bytes& payload, uint32_t characteristics) {
+  CheckRoomForSection();
+  uint32_t sectionAlignment = Field32(PeField::SectionAlignment);
+  uint64_t virtualAddress = 0;
+  for (const PeSection& s : sections_)
+    virtualAddress = std::max<uint64_t>(virtualAddress, uint64_t(s.virtualAddress) + std::max(s.virtualSize, s.rawSize));
+  virtualAddress = AlignUp(virtualAddress, sectionAlignment);
+  uint64_t rawPointer = NextRawOffset();
+  uint64_t rawSize = AlignUp(payload.size(), FileAlignment());
+  uint64_t sizeOfImage = AlignUp(virtualAddress + payload.size(), sectionAlignment);
+  if (rawPointer + rawSize > UINT32_MAX || sizeOfImage > UINT32_MAX)
+    throw BuildError("the self-extractor would pass the 4 GiB that a PE32 file can address");
+
+  PeSection section{name, uint32_t(payload.size()), uint32_t(virtualAddress), uint32_t(rawSize),
+                    uint32_t(rawPointer), characteristics};
+  uint8_t* entry = &bytes_[TableOffset() + sections_.size() * SectionField::EntrySize];
+  std::memcpy(entry + SectionField::Name, name, 8);
+  PutU32(entry + SectionField::VirtualSize, section.virtualSize);
+  PutU32(entry + SectionField::VirtualAddress, section.virtualAddress);
+  PutU32(entry + SectionField::SizeOfRawData, section.rawSize);
+  PutU32(entry + SectionField::PointerToRawData, section.rawPointer);
+  PutU32(entry + SectionField::Characteristics, section.characteristics);
+  sections_.push_back(section);
+
+  PutU16(&bytes_[peOffset_ + PeField::NumberOfSections], uint16_t(sections_.size()));
+  SetField32(PeField::SizeOfImage, uint32_t(sizeOfImage));
+  SetField32(PeField::SizeOfInitializedData, Field32(PeField::SizeOfInitializedData) + section.rawSize);
+  SetField32(PeField::CheckSum, 0);
+
+  bytes_.resize(rawPointer, 0);
+  bytes_.insert(bytes_.end(), payload.begin(), payload.end());
+  bytes_.resize(rawPointer + rawSize, 0);
+}

@@ -1,0 +1,46 @@
+#pragma once
+// What the builder writes into the stub and what info and verify read back: the SfxConfig
+// marker, the CRC of the protected range, and the five header strings with their bounds.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "image/sfx_config.h"
+#include "tools/sfxbuild/byte_io.h"
+
+constexpr uint64_t NoMarker = UINT64_MAX;
+
+// The eight marker bytes, taken from the block in image/sfx_config.cpp.
+std::array<uint8_t, SfxLayout::MarkerSize> MarkerBytes();
+// First occurrence of the marker wholly inside [0, limit), or NoMarker; and the count there.
+uint64_t FindMarker(const Bytes& bytes, uint64_t limit);
+size_t CountMarkers(const Bytes& bytes, uint64_t limit);
+
+// "SFX_CAPTION SFX_AUTO 0x00000020" for a set of option flags; "(none)" for none.
+std::string FlagNames(uint32_t flags);
+
+// CRC-32 of [start, archiveStart), start being 0 or e_lfanew + 248, with the four storedCrc
+// bytes of the block at markerOffset counted as zero. The caller has checked the bounds.
+uint64_t ProtectedRangeStart(const Bytes& image, bool afterHeaders);
+uint32_t ProtectedRangeCrc(const Bytes& image, uint64_t markerOffset, uint64_t archiveStart, bool afterHeaders);
+
+// The header strings in their order, with the longest text each receiving buffer takes.
+struct HeaderString {
+  const char* option;  // the create option that sets it, without "--"
+  const char* role;
+  size_t longest;
+};
+constexpr std::array<HeaderString, 5> HeaderStrings = {{
+    {"folder", "default folder", 260},
+    {"reserved", "reserved text", 103},
+    {"startup", "start-up message", 513},
+    {"caption", "caption", 64},
+    {"info", "information text", 511},
+}};
+using HeaderTexts = std::array<std::string, 5>;
+
+// Five NUL-terminated strings back to back; BuildError when one is longer than its buffer,
+// holds a NUL, or the whole header passes SfxLayout::HeaderMaxSize bytes.
+Bytes EncodeHeader(const HeaderTexts& texts);
+// The reverse, for info and verify: an empty text when all is well, else what is wrong.
+std::string DecodeHeader(const uint8_t* bytes, size_t size, HeaderTexts& texts);

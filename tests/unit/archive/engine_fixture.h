@@ -1,0 +1,78 @@
+#pragma once
+// What the extraction tests share: the engine set up as set-up would set it up (buffers, CRC
+// table, signatures, catalogue, a configuration block), a fresh work folder per test (kept
+// when the test fails), archive makers run as shell commands, a reader of the archives' own
+// records, and a file-by-file comparison of two trees.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// One entry as the archive records it: central directory values and the local header's time.
+struct ZipEntryInfo {
+  std::string name;
+  uint32_t localOffset;
+  uint16_t flags, method;
+  uint32_t crc, compressedSize, uncompressedSize;
+  uint16_t localTime, localDate;  // from the local header
+  uint32_t dataOffset;            // first byte behind the local header, name and extra field
+};
+
+std::vector<uint8_t> ReadBytes(const fs::path& file);
+void WriteBytes(const fs::path& file, const std::vector<uint8_t>& bytes);
+
+// The entries of an archive, read from its end record and central directory.
+std::vector<ZipEntryInfo> ListZip(const fs::path& zip);
+// Writes each entry's CRC and sizes from the central directory into its local header, as the
+// builder does for archives written to a stream.
+void FillLocalSizes(const fs::path& zip);
+
+// A DOS date and time as this process's local time (TZ is fixed by the fixture).
+time_t DosToTime(uint16_t dosDate, uint16_t dosTime);
+
+// Deterministic bytes: random-looking, or text that compresses well.
+std::vector<uint8_t> NoiseBytes(size_t size, uint32_t seed);
+std::vector<uint8_t> TextBytes(size_t size, uint32_t seed);
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Runs a shell command in the work folder; a failing command (or a missing tool) fails the test.
+  void Shell(const std::string& command);
+
+  // One whole run over the archive into out (or into target as given), as the main dialog
+  // starts it: counters zeroed, the password held (none when nullptr). Returns the run's code.
+  int Extract(const fs::path& zip, const char* password = nullptr, uint32_t archiveStart = 0);
+  int ExtractTo(const fs::path& zip, const std::string& target, const char* password = nullptr,
+                uint32_t archiveStart = 0);
+
+  // Catalogue message n formatted with the values, as the engine shows it.
+  static std::string Message(unsigned n, ...);
+
+  // The boxes the run showed.
+  int Shown() const;
+  std::string ShownText(int i) const;
+  unsigned ShownStyle(int i) const;
+
+  // The configuration block's totalUncompressed.
+  void SetTotal(uint32_t total);
+
+  // Folders and files under root, relative, "/"-separated, folders with a closing "/".
+  static std::vector<std::string> ListTree(const fs::path& root);
+  // Every file and folder of expected is in actual with the same bytes, and nothing else is.
+  static void ExpectSameTree(const fs::path& expected, const fs::path& actual);
+  // Every file entry of the archive has its local header's modification time under root.
+  static void ExpectLocalTimes(const fs::path& zip, const fs::path& root);
+
+  fs::path work;    // fresh per test
+  fs::path source;  // work/src: what the archives are made of
+  fs::path out;     // work/out: the target folder
+  uint8_t config[60];
+  char password[64];
+};

@@ -1,13 +1,34 @@
-// Entry point. A skeleton until start-up lands: shows the configuration it was built with.
+// The program's entry point. It is the linker's entry itself, with no C runtime start-up in
+// front of it: it takes the command line from Windows, cuts the program name off, runs the
+// start-up sequence and ends the process with its result (always 0).
 #include <windows.h>
 
-#include "image/sfx_config.h"
+#include "app/command_line.h"
+#include "app/startup.h"
 
+extern "C" void __main();  // runs the constructors of statically initialised objects, if any
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  char text[200];
-  wsprintfA(text, "archiveStart %lu headerStart %lu flags %08lx", (unsigned long)SfxConfig::ArchiveStart(),
-            (unsigned long)SfxConfig::HeaderStart(), (unsigned long)SfxConfig::OptionFlags());
-  MessageBoxA(nullptr, text, "Torvex Self-Extractor", MB_OK);
-  return 0;
+namespace {
+
+// Before any library is loaded at run time: look for DLLs in the system folder only, where the
+// system offers the choice (Windows 7 with its updates and later).
+void RestrictDllSearch() {
+  using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  if (!kernel)
+    return;
+  auto restrict = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  if (restrict)
+    restrict(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+}  // namespace
+
+// Windows enters with the stack aligned to 4 bytes only.
+extern "C" __attribute__((force_align_arg_pointer)) void __cdecl TorvexEntry() {
+  RestrictDllSearch();
+  __main();
+  char* tail = FindCommandTail(GetCommandLineA());
+  ExitProcess(StartUp(GetModuleHandleA(nullptr), nullptr, tail, 0));
 }

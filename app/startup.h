@@ -18,3 +18,7 @@ struct Startup {
 };
 
 extern Startup startup;
+
+// The start-up sequence: from the font to shutdown. Returns 0 on every path; a fatal failure
+// before the dialog ends the process where it happens (the start-up abort point).
+int StartUp(HINSTANCE instance, HINSTANCE previous, char* commandTail, int show);

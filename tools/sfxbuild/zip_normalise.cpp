@@ -122,10 +122,6 @@ void CheckUnpackable(const CentralHeader& h, const std::string& name) {
     Refuse("folder entry " + Quoted(name) + " holds data");
 }
 
-// A local field that a streaming tool could not fill in is 0; anything else must agree.
-bool Agrees(uint32_t local, uint32_t central, bool descriptor) {
-  return local == central || (descriptor && local == 0);
-}
 
 }  // namespace
 
@@ -172,9 +168,12 @@ NormaliseReport NormaliseArchive(const Bytes& input, ZipRecordWriter& writer) {
     if (HasZip64Extra(local.extra) || h.compressedSize == Zip64Marker32 || h.uncompressedSize == Zip64Marker32)
       Refuse("entry " + Quoted(name) + " uses ZIP64 fields, which the self-extractor does not support");
     CheckUnpackable(c, name);
+    // With bit 3 the local fields were written before the data was known: streaming tools leave
+    // zeros there, or (Info-ZIP with a password) the time in the CRC's place. The descriptor
+    // behind the data carries the local values then, and is held against the central ones below.
     bool descriptor = (h.flags & ZipFlagDescriptor) != 0;
-    if (!Agrees(h.crc, c.crc, descriptor) || !Agrees(h.compressedSize, c.compressedSize, descriptor) ||
-        !Agrees(h.uncompressedSize, c.uncompressedSize, descriptor))
+    if (!descriptor &&
+        (h.crc != c.crc || h.compressedSize != c.compressedSize || h.uncompressedSize != c.uncompressedSize))
       Refuse("the local header of " + Quoted(name) + " gives another CRC or size than the central directory");
     if (h.crc != c.crc || h.compressedSize != c.compressedSize || h.uncompressedSize != c.uncompressedSize)
       ++report.headersFilledIn;

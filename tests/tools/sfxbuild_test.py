@@ -1,0 +1,775 @@
+"""Tests of the builder, sfxbuild, run as a program.
+
+Archives come from Info-ZIP zip, 7-Zip (7zz) and Python's zipfile; the built images are
+checked with `unzip -t`, `7zz t`, Python's zipfile and a reading of the PE and configuration
+fields written here from the file format, independent of the builder's code. Each test works
+in a fresh folder under TORVEX_TEST_WORK (default: the system's temporary folder), kept when
+the test fails.
+"""
+import io
+import os
+import random
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+import zipfile
+import zlib
+
+BIN_DIR = os.environ.get("TORVEX_BIN_DIR", "")
+SFXBUILD = os.path.join(BIN_DIR, "sfxbuild")
+STUB = os.environ.get("TORVEX_STUB") or os.path.join(BIN_DIR, "sfxstub.exe")
+
+MARKER = b"QZV\x01sfx\x02"
+SFX_OVERWRITE, SFX_CAPTION, SFX_PASSWORD, SFX_AUTO = 0x2, 0x10, 0x100, 0x200
+SFX_CRC_AFTER_HEADERS, SFX_INSTALL_VERB, SFX_SETUP_TITLE = 0x800, 0x20000, 0x40000
+SFX_ASK, SFX_ASK_OKCANCEL = 0x80000, 0x100000
+HEADER_LIMITS = [("folder", 260), ("reserved", 103), ("startup", 513), ("caption", 64), ("info", 511)]
+
+
+def require(tool):
+    path = shutil.which(tool)
+    if not path:
+        raise AssertionError(f"{tool} is needed by these tests and was not found (run tools/setup.sh)")
+    return path
+
+
+def run(args, cwd=None, env_extra=None, input_bytes=None):
+    env = dict(os.environ, TZ="UTC", LC_ALL="C")
+    env.update(env_extra or {})
+    return subprocess.run(args, cwd=cwd, env=env, input=input_bytes, capture_output=True)
+
+
+def text(result):
+    return (result.stdout + result.stderr).decode("latin-1")
+
+
+# --- Reading an image from the file format ----------------------------------------------------
+
+class Image:
+    """The PE headers, the section table and the configuration block of a built image."""
+
+    def __init__(self, data):
+        self.data = data
+        self.pe = struct.unpack_from("<I", data, 60)[0]
+        self.sections_count = struct.unpack_from("<H", data, self.pe + 6)[0]
+        opt = self.pe + 24
+        self.entry_point = struct.unpack_from("<I", data, opt + 16)[0]
+        self.section_alignment, self.file_alignment = struct.unpack_from("<II", data, opt + 32)
+        self.size_of_image = struct.unpack_from("<I", data, opt + 56)[0]
+        self.checksum = struct.unpack_from("<I", data, opt + 64)[0]
+        table = self.pe + 248
+        self.sections = []
+        for i in range(self.sections_count):
+            name, vsize, va, rsize, rptr = struct.unpack_from("<8sIIII", data, table + 40 * i)
+            chars = struct.unpack_from("<I", data, table + 40 * i + 36)[0]
+            self.sections.append(dict(name=name, vsize=vsize, va=va, rsize=rsize, rptr=rptr, chars=chars))
+        self.block = data.find(MARKER)
+        b = self.block
+        (self.stored_crc, self.archive_start, self.header_start, self.end_record,
+         self.total, self.flags) = struct.unpack_from("<IIIiII", data, b + 8)
+        self.complete = struct.unpack_from("<H", data, b + 42)[0]
+        self.entry_point_rva = struct.unpack_from("<I", data, b + 54)[0]
+
+    def header_strings(self):
+        raw = self.data[self.header_start:self.archive_start]
+        assert raw.endswith(b"\0")
+        return raw[:-1].split(b"\0")
+
+    def protected_crc(self):
+        start = self.pe + 248 if self.flags & SFX_CRC_AFTER_HEADERS else 0
+        crc_at = self.block + 8
+        covered = self.data[:crc_at] + b"\0\0\0\0" + self.data[crc_at + 4:self.archive_start]
+        return zlib.crc32(covered[start:]) & 0xFFFFFFFF
+
+
+def central_entries(data, base=0):
+    """The central directory as (record offset, fields) of every entry; base: where offsets count from."""
+    eocd = data.rindex(b"PK\x05\x06")
+    _, _, _, _, count, size, offset, _ = struct.unpack_from("<IHHHHIIH", data, eocd)
+    entries, at = [], offset - base
+    for _ in range(count):
+        f = struct.unpack_from("<IHHHHHHIIIHHHHHII", data, at)
+        assert f[0] == 0x02014B50
+        nl, el, cl = f[10], f[11], f[12]
+        entries.append(dict(at=at, flags=f[3], method=f[4], crc=f[7], csize=f[8], usize=f[9],
+                            name=data[at + 46:at + 46 + nl], offset=f[16], length=46 + nl + el + cl))
+        at += 46 + nl + el + cl
+    return eocd, offset, entries
+
+
+def local_header(data, at):
+    f = struct.unpack_from("<IHHHHHIIIHH", data, at)
+    assert f[0] == 0x04034B50, f"no local header at {at}"
+    return dict(flags=f[2], method=f[3], time=f[4], crc=f[6], csize=f[7], usize=f[8], nl=f[9], el=f[10],
+                data=at + 30 + f[9] + f[10])
+
+
+# --- Making archives ---------------------------------------------------------------------------
+
+def make_tree(root):
+    """A small folder of text, an empty file, incompressible bytes and a subfolder."""
+    os.makedirs(os.path.join(root, "docs", "deep"))
+    os.makedirs(os.path.join(root, "empty-folder"))
+    with open(os.path.join(root, "readme.txt"), "w") as f:
+        f.write("Hello from the tests.\n" * 40)
+    with open(os.path.join(root, "docs", "notes.txt"), "w") as f:
+        f.write("".join(f"line {i}\n" for i in range(500)))
+    with open(os.path.join(root, "docs", "deep", "one.txt"), "w") as f:
+        f.write("x")
+    open(os.path.join(root, "empty.dat"), "wb").close()
+    with open(os.path.join(root, "noise.bin"), "wb") as f:
+        f.write(random.Random(7).randbytes(3000))
+    stamp = time.mktime((2021, 6, 15, 10, 30, 20, 0, 0, -1))
+    for dirpath, dirnames, filenames in os.walk(root):
+        for n in dirnames + filenames:
+            os.utime(os.path.join(dirpath, n), (stamp, stamp))
+
+
+def tree_contents(root):
+    found = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        rel = os.path.relpath(dirpath, root)
+        for d in dirnames:
+            found[os.path.normpath(os.path.join(rel, d)) + "/"] = None
+        for n in filenames:
+            with open(os.path.join(dirpath, n), "rb") as f:
+                found[os.path.normpath(os.path.join(rel, n))] = f.read()
+    return found
+
+
+class Unseekable(io.RawIOBase):
+    """A write-only stream: Python's zipfile then writes data descriptors (flag bit 3)."""
+
+    def __init__(self):
+        self.buffer = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        self.buffer += b
+        return len(b)
+
+
+def python_streamed_zip(files):
+    out = Unseekable()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in files:
+            z.writestr(name, data)
+    return bytes(out.buffer)
+
+
+def strip_descriptor_signatures(data):
+    """The same archive with 12-byte data descriptors (no signature), offsets moved to match."""
+    eocd, cd_offset, entries = central_entries(data)
+    out, new_offsets = bytearray(), []
+    for e in entries:
+        h = local_header(data, e["offset"])
+        end = h["data"] + e["csize"]
+        assert data[end:end + 4] == b"PK\x07\x08"
+        new_offsets.append(len(out))
+        out += data[e["offset"]:end] + data[end + 4:end + 16]
+    cd = bytearray(data[cd_offset:eocd])
+    for e, offset in zip(entries, new_offsets):
+        struct.pack_into("<I", cd, e["at"] - cd_offset + 42, offset)
+    new_cd = len(out)
+    out += cd
+    end_record = bytearray(data[eocd:])
+    struct.pack_into("<I", end_record, 16, new_cd)
+    return bytes(out + end_record)
+
+
+class WorkFolderTest(unittest.TestCase):
+    """A fresh work folder per test, removed only when the test passes."""
+
+    def run(self, result=None):
+        result = result or self.defaultTestResult()
+        before = len(result.failures) + len(result.errors)
+        super().run(result)
+        if len(result.failures) + len(result.errors) == before and hasattr(self, "work"):
+            shutil.rmtree(self.work, ignore_errors=True)
+        return result
+
+    def setUp(self):
+        for tool in ("zip", "unzip", "7zz"):
+            require(tool)
+        if not os.path.exists(SFXBUILD):
+            raise AssertionError(f"the builder is missing: {SFXBUILD}")
+        if not os.path.exists(STUB):
+            raise AssertionError(f"the stub is missing: {STUB} (build the win32 configuration first)")
+        base = os.environ.get("TORVEX_TEST_WORK") or None
+        if base:
+            os.makedirs(base, exist_ok=True)
+        self.work = tempfile.mkdtemp(prefix=self.id().split(".")[-1] + "-", dir=base)
+
+    def path(self, *parts):
+        return os.path.join(self.work, *parts)
+
+    def sfxbuild(self, *args, expect=0, env_extra=None):
+        result = run([SFXBUILD, *args], cwd=self.work, env_extra=env_extra)
+        self.assertEqual(result.returncode, expect, f"sfxbuild {' '.join(args)}:\n{text(result)}")
+        return result
+
+    def create(self, out, *inputs_and_options):
+        self.sfxbuild("create", self.path(out), *inputs_and_options, "--stub", STUB)
+        with open(self.path(out), "rb") as f:
+            return Image(f.read())
+
+    def tool(self, args, cwd=None):
+        result = run(args, cwd=cwd)
+        self.assertEqual(result.returncode, 0, f"{' '.join(args)}:\n{text(result)}")
+        return result
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return self.path(name)
+
+    def patched(self, source, name, offset, new_bytes):
+        with open(self.path(source), "rb") as f:
+            data = bytearray(f.read())
+        data[offset:offset + len(new_bytes)] = new_bytes
+        return self.write(name, bytes(data))
+
+    def flip(self, source, name, offset):
+        with open(self.path(source), "rb") as f:
+            byte = f.read()[offset]
+        return self.patched(source, name, offset, bytes([byte ^ 0x5A]))
+
+    # Oracles on a built image.
+    def assert_unzip_passes(self, image, *options):
+        result = run(["unzip", "-t", *options, image])
+        self.assertEqual(result.returncode, 0, text(result))
+        self.assertIn("No errors detected", text(result))
+
+    def assert_7zz_passes(self, image, *options):
+        # As a PE file (the section table must make sense to it) and as a ZIP archive. The zero
+        # fill behind the end record is the one warning 7-Zip may give.
+        for kind in ([], ["-tzip"]):
+            result = run(["7zz", "t", *kind, *options, image])
+            out = text(result)
+            self.assertEqual(result.returncode, 0, out)
+            self.assertIn("Everything is Ok", out)
+            for line in out.splitlines():
+                lowered = line.lower()
+                self.assertNotIn("headers error", lowered, out)
+                self.assertNotIn("checksum", lowered.replace("checksum = 0", ""), out)
+                self.assertNotIn("crc failed", lowered, out)
+                self.assertNotIn("unexpected end", lowered, out)
+            warnings = [l for l in out.splitlines() if "data after the end" not in l
+                        and l.strip() and l.strip() not in ("WARNINGS:", "--")
+                        and ("warning" in l.lower() or l.startswith("ERROR"))
+                        and not l.startswith("Archives with Warnings") and not l.startswith("Warnings:")]
+            self.assertEqual(warnings, [], out)
+
+    def assert_layout(self, image_path, stub_path=STUB):
+        """What the image format promises, read from the bytes."""
+        with open(image_path, "rb") as f:
+            img = Image(f.read())
+        with open(stub_path, "rb") as f:
+            stub = Image(f.read())
+        data = img.data
+        self.assertEqual(data.count(MARKER), 1)
+        self.assertEqual(img.sections_count, stub.sections_count + 1)
+        last = img.sections[-1]
+        self.assertEqual(last["name"], b"_torvex_")
+        self.assertEqual(last["rptr"], img.header_start)
+        self.assertEqual(last["chars"], 0xE2000040)
+        self.assertEqual(last["rptr"] % 512, 0)
+        self.assertEqual(last["rptr"] + last["rsize"], len(data))
+        self.assertEqual(len(data) % 512, 0)
+        self.assertEqual(last["va"] % img.section_alignment, 0)
+        self.assertGreaterEqual(last["va"], max(s["va"] + max(s["vsize"], s["rsize"]) for s in img.sections[:-1]))
+        self.assertEqual(img.size_of_image, -(-(last["va"] + last["vsize"]) // img.section_alignment)
+                         * img.section_alignment)
+        self.assertEqual(img.checksum, 0)
+        self.assertEqual(data[:img.pe + 6], stub.data[:img.pe + 6])
+        self.assertEqual(img.entry_point_rva, img.entry_point)
+        self.assertEqual(img.complete, 0xFFFF)
+        self.assertEqual(len(img.header_strings()), 5)
+        self.assertEqual(data[img.end_record:img.end_record + 4], b"PK\x05\x06")
+        self.assertEqual(data[img.archive_start:img.archive_start + 4], b"PK\x03\x04")
+        if img.stored_crc:
+            self.assertEqual(img.stored_crc, img.protected_crc())
+        # Offsets inside the archive are absolute; zeros fill the section behind the end record.
+        eocd, cd_offset, entries = central_entries(data)
+        self.assertEqual(eocd, img.end_record)
+        self.assertEqual(data[cd_offset:cd_offset + 4], b"PK\x01\x02")
+        comment_length = struct.unpack_from("<H", data, eocd + 20)[0]
+        self.assertEqual(set(data[eocd + 22 + comment_length:]), set() if eocd + 22 + comment_length == len(data)
+                         else {0})
+        total = 0
+        for e in entries:
+            h = local_header(data, e["offset"])
+            self.assertEqual((h["crc"], h["csize"], h["usize"]), (e["crc"], e["csize"], e["usize"]), e["name"])
+            total += e["usize"]
+            if h["flags"] & 8:
+                end = h["data"] + h["csize"]
+                self.assertEqual(data[end:end + 16], b"PK\x07\x08" + struct.pack("<III", e["crc"], e["csize"],
+                                                                                   e["usize"]))
+        self.assertEqual(img.total, total)
+        # The stub's own bytes are unchanged except for the configuration fields.
+        stub_end = stub.sections[-1]["rptr"] + stub.sections[-1]["rsize"]
+        first_raw = stub.sections[0]["rptr"]
+        self.assertEqual(data[first_raw:img.block + 8], stub.data[first_raw:stub.block + 8])
+        self.assertEqual(data[img.block + 60:stub_end], stub.data[stub.block + 60:stub_end])
+        return img
+
+    def assert_extracts_to(self, image, expected, *options):
+        out = self.path("unzipped-" + os.path.basename(image))
+        result = run(["unzip", "-q", *options, "-d", out, image])
+        self.assertEqual(result.returncode, 0, text(result))
+        self.assertEqual(tree_contents(out), expected)
+
+
+# --- Images from archives made by other tools -------------------------------------------------
+
+class OracleTest(WorkFolderTest):
+    def archives(self):
+        """(maker, path of a ZIP archive, or the folder to zip with the builder)."""
+        make_tree(self.path("tree"))
+        self.tool(["zip", "-q", "-r", self.path("infozip.zip"), "."], cwd=self.path("tree"))
+        self.tool(["7zz", "a", "-tzip", self.path("sevenzip.zip"), "."], cwd=self.path("tree"))
+        with zipfile.ZipFile(self.path("python.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+            for dirpath, dirnames, filenames in sorted(os.walk(self.path("tree"))):
+                for n in sorted(dirnames + filenames):
+                    full = os.path.join(dirpath, n)
+                    z.write(full, os.path.relpath(full, self.path("tree")))
+        return [("info-zip", self.path("infozip.zip")), ("7zz", self.path("sevenzip.zip")),
+                ("python", self.path("python.zip")), ("builder", self.path("tree") + "/")]
+
+    def test_images_pass_unzip_7zz_and_verify(self):
+        for maker, source in self.archives():
+            with self.subTest(maker=maker):
+                image = self.path(maker + ".exe")
+                self.create(image, source)
+                self.assert_layout(image)
+                self.assert_unzip_passes(image)
+                self.assert_7zz_passes(image)
+                self.sfxbuild("verify", image)
+                with zipfile.ZipFile(image) as z:
+                    self.assertIsNone(z.testzip())
+                self.assert_extracts_to(image, tree_contents(self.path("tree")))
+
+    def test_two_builds_of_the_same_input_are_identical(self):
+        make_tree(self.path("tree"))
+        first = self.create("one.exe", self.path("tree"))
+        second = self.create("two.exe", self.path("tree"))
+        self.assertEqual(first.data, second.data)
+
+
+# --- The builder's own zipping -----------------------------------------------------------------
+
+class ZippingTest(WorkFolderTest):
+    def infolist(self, image):
+        with zipfile.ZipFile(self.path(image)) as z:
+            return {i.filename: i for i in z.infolist()}
+
+    def test_names_order_methods_and_folders(self):
+        make_tree(self.path("tree"))
+        self.create("named.exe", self.path("tree"))
+        self.create("contents.exe", self.path("tree") + "/")
+        named = self.infolist("named.exe")
+        self.assertEqual(list(named), [
+            "tree/", "tree/docs/", "tree/docs/deep/", "tree/docs/deep/one.txt", "tree/docs/notes.txt",
+            "tree/empty-folder/", "tree/empty.dat", "tree/noise.bin", "tree/readme.txt"])
+        contents = self.infolist("contents.exe")
+        self.assertEqual(list(contents), [n[len("tree/"):] for n in named if n != "tree/"])
+        self.assertEqual(contents["readme.txt"].compress_type, zipfile.ZIP_DEFLATED)
+        self.assertEqual(contents["noise.bin"].compress_type, zipfile.ZIP_STORED, "incompressible data is stored")
+        self.assertEqual(contents["docs/deep/one.txt"].compress_type, zipfile.ZIP_STORED, "one byte is stored")
+        self.assertEqual((contents["empty.dat"].file_size, contents["empty.dat"].compress_size), (0, 0))
+        self.assertEqual(contents["docs/"].file_size, 0)
+
+    def test_deflate_is_at_least_as_small_as_zlib_level_9(self):
+        make_tree(self.path("tree"))
+        self.create("image.exe", self.path("tree") + "/")
+        info = self.infolist("image.exe")["docs/notes.txt"]
+        with open(self.path("tree", "docs", "notes.txt"), "rb") as f:
+            data = f.read()
+        z = zlib.compressobj(9, zlib.DEFLATED, -15)
+        self.assertLessEqual(info.compress_size, len(z.compress(data) + z.flush()))
+
+    def test_times_are_local_modification_times(self):
+        os.makedirs(self.path("tree"))
+        name = self.write("tree/stamp.txt", b"time")
+        stamp = 1700000000  # 2023-11-14 22:13:20 UTC
+        os.utime(name, (stamp, stamp))
+        for zone, expected in (("UTC", (2023, 11, 14, 22, 13, 20)), ("Asia/Kolkata", (2023, 11, 15, 3, 43, 20))):
+            with self.subTest(zone=zone):
+                self.sfxbuild("create", self.path("t.exe"), self.path("tree/stamp.txt"), "--stub", STUB,
+                              env_extra={"TZ": zone})
+                self.assertEqual(self.infolist("t.exe")["stamp.txt"].date_time, expected)
+
+    def test_files_and_folders_together(self):
+        make_tree(self.path("tree"))
+        self.create("mixed.exe", self.path("tree", "readme.txt"), self.path("tree", "docs"))
+        self.assertEqual(list(self.infolist("mixed.exe")),
+                         ["readme.txt", "docs/", "docs/deep/", "docs/deep/one.txt", "docs/notes.txt"])
+        self.assert_unzip_passes(self.path("mixed.exe"))
+
+    def test_header_strings_and_flags(self):
+        make_tree(self.path("tree"))
+        img = self.create("flags.exe", self.path("tree"), "--folder", "C:\\Program Files\\Demo",
+                          "--reserved", "r", "--startup", "Install now?", "--caption", "Demo Setup",
+                          "--info", "Made by the tests.", "--overwrite", "--auto", "--setup-title", "--ask",
+                          "--ask-okcancel", "--install-verb", "--crc-after-headers", "--flags", "20")
+        self.assertEqual(img.header_strings(), [b"C:\\Program Files\\Demo", b"r", b"Install now?",
+                                                b"Demo Setup", b"Made by the tests."])
+        self.assertEqual(img.flags, SFX_OVERWRITE | SFX_CAPTION | SFX_AUTO | SFX_CRC_AFTER_HEADERS |
+                         SFX_INSTALL_VERB | SFX_SETUP_TITLE | SFX_ASK | SFX_ASK_OKCANCEL | 0x20)
+        self.assert_layout(self.path("flags.exe"))
+        info = text(self.sfxbuild("info", self.path("flags.exe")))
+        for name in ("SFX_OVERWRITE", "SFX_CAPTION", "SFX_AUTO", "SFX_CRC_AFTER_HEADERS", "SFX_INSTALL_VERB",
+                     "SFX_SETUP_TITLE", "SFX_ASK", "SFX_ASK_OKCANCEL", "0x00000020", '"Demo Setup"',
+                     '"C:\\\\Program Files\\\\Demo"', "tree/docs/notes.txt", "completeMark       0xFFFF"):
+            self.assertIn(name, info)
+
+    def test_header_strings_at_their_limits_are_accepted(self):
+        self.write("a.txt", b"a")
+        for option, longest in HEADER_LIMITS:
+            with self.subTest(option=option):
+                img = self.create("limit.exe", self.path("a.txt"), "--" + option, "x" * longest)
+                self.assertEqual(len(img.header_strings()[[o for o, _ in HEADER_LIMITS].index(option)]), longest)
+
+
+# --- Streamed archives are normalised ----------------------------------------------------------
+
+class NormaliseTest(WorkFolderTest):
+    def streamed_infozip(self, *zip_options):
+        make_tree(self.path("tree"))
+        # Writing to a pipe makes zip set flag bit 3 and leave CRC and compressed size at 0.
+        result = subprocess.run(f"zip -q {' '.join(zip_options)} -r - . | cat > ../streamed.zip", shell=True,
+                                cwd=self.path("tree"), capture_output=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return self.path("streamed.zip")
+
+    def assert_normalised(self, source, image_name, *options, unzip_options=()):
+        with open(source, "rb") as f:
+            original = f.read()
+        _, _, entries = central_entries(original)
+        streamed = [e for e in entries if e["flags"] & 8]
+        self.assertTrue(streamed, "the input has data descriptors")
+        self.assertTrue(any(local_header(original, e["offset"])["crc"] != e["crc"] for e in streamed),
+                        "the input's local headers lack their CRC")
+        image = self.path(image_name)
+        self.create(image, source, *options)
+        img = self.assert_layout(image)  # local fields equal the central ones, descriptors 16 bytes
+        _, _, built = central_entries(img.data)
+        self.assertEqual([e["flags"] for e in built], [e["flags"] for e in entries], "flags, bit 3 included, kept")
+        self.assertEqual([e["name"] for e in built], [e["name"] for e in entries])
+        self.assert_unzip_passes(image, *unzip_options)
+        return img
+
+    def test_infozip_to_a_pipe(self):
+        source = self.streamed_infozip()
+        self.assert_normalised(source, "piped.exe")
+        self.assert_7zz_passes(self.path("piped.exe"))
+        self.sfxbuild("verify", self.path("piped.exe"))
+        self.assert_extracts_to(self.path("piped.exe"), tree_contents(self.path("tree")))
+
+    def test_python_zipfile_to_an_unseekable_stream(self):
+        files = [("a.txt", b"alpha\n" * 100), ("b/", b""), ("b/c.txt", b"gamma")]
+        source = self.write("python-stream.zip", python_streamed_zip(files))
+        self.assert_normalised(source, "python.exe")
+        self.sfxbuild("verify", self.path("python.exe"))
+
+    def test_descriptors_without_signature_are_widened(self):
+        files = [("one.txt", b"first entry " * 50), ("two.txt", b"second"), ("three.txt", b"")]
+        source = self.write("short-descriptors.zip", strip_descriptor_signatures(python_streamed_zip(files)))
+        with zipfile.ZipFile(source) as z:
+            self.assertIsNone(z.testzip(), "the crafted input is itself a sound archive")
+        self.assert_normalised(source, "widened.exe")
+        self.assert_7zz_passes(self.path("widened.exe"))
+        self.sfxbuild("verify", self.path("widened.exe"))
+        with zipfile.ZipFile(self.path("widened.exe")) as z:
+            self.assertEqual(z.read("one.txt"), b"first entry " * 50)
+
+    def test_encrypted_streamed_entries_keep_their_check_byte(self):
+        # With bit 3 the password check byte is the high byte of the time: local times are kept.
+        source = self.streamed_infozip("-P", "ok4u")
+        img = self.assert_normalised(source, "crypt.exe", unzip_options=("-P", "ok4u"))
+        self.assertTrue(img.flags & SFX_PASSWORD)
+        self.sfxbuild("verify", self.path("crypt.exe"), "--password", "ok4u")
+        result = run(["unzip", "-t", "-P", "wrong", self.path("crypt.exe")])
+        self.assertNotEqual(result.returncode, 0)
+
+    def test_bytes_in_front_of_the_archive(self):
+        make_tree(self.path("tree"))
+        self.tool(["zip", "-q", "-r", self.path("plain.zip"), "."], cwd=self.path("tree"))
+        with open(self.path("plain.zip"), "rb") as f:
+            plain = f.read()
+        self.write("prefixed.zip", b"JUNK!" * 100 + plain)  # offsets count from the archive
+        self.write("adjusted.zip", b"JUNK!" * 100 + plain)
+        self.tool(["zip", "-q", "-A", self.path("adjusted.zip")])  # offsets count from the file
+        for name in ("prefixed.zip", "adjusted.zip"):
+            with self.subTest(input=name):
+                result = self.sfxbuild("create", self.path(name + ".exe"), self.path(name), "--stub", STUB)
+                self.assertIn("500 bytes", text(result))
+                self.assert_layout(self.path(name + ".exe"))
+                self.assert_unzip_passes(self.path(name + ".exe"))
+
+
+# --- Refusals -----------------------------------------------------------------------------------
+
+class RefusalTest(WorkFolderTest):
+    def two_entry_zip(self):
+        with zipfile.ZipFile(self.path("two.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("a.txt", b"aaaa" * 100)
+            z.writestr("b.txt", b"bbbb" * 100)
+        with open(self.path("two.zip"), "rb") as f:
+            return f.read()
+
+    def central_patch(self, name, index, field_offset, value, fmt="<H"):
+        data = bytearray(self.two_entry_zip())
+        _, _, entries = central_entries(bytes(data))
+        struct.pack_into(fmt, data, entries[index]["at"] + field_offset, value)
+        return self.write(name, bytes(data))
+
+    def swapped_directory(self):
+        data = self.two_entry_zip()
+        eocd, cd, entries = central_entries(data)
+        a, b = (data[e["at"]:e["at"] + e["length"]] for e in entries)
+        return self.write("swapped.zip", data[:cd] + b + a + data[eocd:])
+
+    def renamed_in_directory(self):
+        data = bytearray(self.two_entry_zip())
+        _, _, entries = central_entries(bytes(data))
+        data[entries[1]["at"] + 46] = ord("c")
+        return self.write("renamed.zip", bytes(data))
+
+    def stub_without_marker(self):
+        with open(STUB, "rb") as f:
+            return self.write("nomarker.exe", f.read().replace(MARKER, b"QZV\x01sfx\x03"))
+
+    def stub_with_two_markers(self):
+        with open(STUB, "rb") as f:
+            data = bytearray(f.read())
+        data[80:88] = MARKER  # in the DOS stub program
+        return self.write("twomarkers.exe", bytes(data))
+
+    def stub_with_full_section_table(self):
+        # Fake, empty section entries fill the table up to the first section's raw data.
+        with open(STUB, "rb") as f:
+            stub = Image(f.read())
+        data = bytearray(stub.data)
+        table_end = stub.pe + 248 + 40 * stub.sections_count
+        room = (stub.sections[0]["rptr"] - table_end) // 40
+        for i in range(room):
+            struct.pack_into("<8sIIII", data, table_end + 40 * i, b".pad%d" % i, 0, 0, 0, 0)
+        struct.pack_into("<H", data, stub.pe + 6, stub.sections_count + room)
+        return self.write("fullstub.exe", bytes(data))
+
+    def sparse(self, name, size):
+        with open(self.path(name), "wb") as f:
+            f.truncate(size)
+        return self.path(name)
+
+    def stdin_zip64(self):
+        result = subprocess.run("printf 'from stdin' | zip -q - - | cat > stdin64.zip", shell=True, cwd=self.work)
+        self.assertEqual(result.returncode, 0)
+        return self.path("stdin64.zip")
+
+    def python_zip64(self):
+        with zipfile.ZipFile(self.path("forced64.zip"), "w") as z:
+            with z.open("big.txt", "w", force_zip64=True) as f:
+                f.write(b"small really")
+        return self.path("forced64.zip")
+
+    def bzip2_zip(self):
+        self.write("b.txt", b"bzip2 " * 100)
+        self.tool(["7zz", "a", "-tzip", "-mm=BZip2", self.path("bzip2.zip"), self.path("b.txt")])
+        return self.path("bzip2.zip")
+
+    def cases(self):
+        """(case, arguments after create OUT.exe, exit code, part of the message)."""
+        a = self.write("a.txt", b"a")
+        whole = self.two_entry_zip()
+        cut = self.write("cut.zip", whole[:len(whole) // 2])
+        self.create("built.exe", a)
+        return [
+            ("stub without marker", [a, "--stub", self.stub_without_marker()], 1, "no configuration block"),
+            ("stub with two markers", [a, "--stub", self.stub_with_two_markers()], 1, "marker 2 times"),
+            ("no room for a section header", [a, "--stub", self.stub_with_full_section_table()], 1,
+             "no room for one more section header"),
+            ("stub is a built image", [a, "--stub", self.path("built.exe")], 1,
+             "already has a _torvex_ section"),
+            ("missing stub", [a, "--stub", self.path("nostub.exe")], 1, "cannot open"),
+            ("missing input", [self.path("absent.txt"), "--stub", STUB], 1, "does not exist"),
+            ("truncated archive", [cut, "--stub", STUB], 1, "no end of central directory record"),
+            ("ZIP64 local header (zip from stdin)", [self.stdin_zip64(), "--stub", STUB], 1, "ZIP64"),
+            ("ZIP64 forced by zipfile", [self.python_zip64(), "--stub", STUB], 1, "ZIP64"),
+            ("entries out of order", [self.swapped_directory(), "--stub", STUB], 1, "out of order"),
+            ("entries sharing a local header",
+             [self.central_patch("shared.zip", 1, 42, 0, "<I"), "--stub", STUB], 1, "out of order"),
+            ("entry overlapping the next",
+             [self.central_patch("overlap.zip", 0, 20, 5000, "<I"), "--stub", STUB], 1, "overlap"),
+            ("central name differs", [self.renamed_in_directory(), "--stub", STUB], 1, "names 'b.txt'"),
+            ("central method differs", [self.central_patch("method.zip", 0, 10, 0), "--stub", STUB], 1,
+             "different methods"),
+            ("central CRC differs", [self.central_patch("crc.zip", 1, 16, 1234, "<I"), "--stub", STUB], 1,
+             "another CRC or size"),
+            ("unsupported method", [self.bzip2_zip(), "--stub", STUB], 1, "compression method 12"),
+            ("archive over 4 GiB", [self.sparse("huge.zip", (4 << 30) + 1), "--stub", STUB], 1,
+             "larger than 4 GiB"),
+            ("file over 4 GiB", [self.sparse("huge.bin", (4 << 30) + 1), "--stub", STUB], 1, "larger than 4 GiB"),
+            ("header texts over 1256 bytes together",
+             [a, "--stub", STUB, "--startup", "s" * 513, "--info", "i" * 511, "--folder", "f" * 260], 1,
+             "at most 1256 fit"),
+            ("password for a ZIP archive", [self.path("two.zip"), "--stub", STUB, "--password", "x"], 2,
+             "a ZIP archive is taken as it is"),
+            ("unknown option", [a, "--stub", STUB, "--colour"], 2, "unknown option '--colour'"),
+            ("option without its value", [a, "--stub", STUB, "--caption"], 2, "needs a value"),
+            ("bad flags", [a, "--stub", STUB, "--flags", "xyz"], 2, "hexadecimal"),
+            ("empty password file", [a, "--stub", STUB, "--password-file", self.write("pw", b"\n")], 1,
+             "password is empty"),
+        ] + [
+            (f"--{option} one character too long", [a, "--stub", STUB, "--" + option, "x" * (longest + 1)], 1,
+             f"at most {longest} fit")
+            for option, longest in HEADER_LIMITS
+        ]
+
+    def test_errors(self):
+        for case, args, code, message in self.cases():
+            with self.subTest(case=case):
+                out = self.path("refused.exe")
+                if os.path.exists(out):
+                    os.remove(out)
+                result = run([SFXBUILD, "create", out, *args], cwd=self.work)
+                lines = result.stderr.decode().splitlines()
+                self.assertEqual(result.returncode, code, text(result))
+                self.assertEqual(len(lines), 1, text(result))
+                self.assertTrue(lines[0].startswith("sfxbuild: "), lines[0])
+                self.assertIn(message, lines[0])
+                self.assertFalse(os.path.exists(out))
+                self.assertFalse(os.path.exists(out + ".partial"))
+
+    def test_help_on_every_command(self):
+        for args in (["--help"], ["create", "--help"], ["info", "--help"], ["verify", "--help"]):
+            with self.subTest(args=args):
+                result = self.sfxbuild(*args)
+                self.assertIn("usage: sfxbuild", text(result))
+        result = run([SFXBUILD, "frobnicate"])
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("unknown command", text(result))
+
+
+# --- verify --------------------------------------------------------------------------------------
+
+class VerifyTest(WorkFolderTest):
+    def build(self, name, *options):
+        if not os.path.exists(self.path("tree")):
+            make_tree(self.path("tree"))
+        return self.create(name, self.path("tree") + "/", *options)
+
+    def verify(self, image, expect):
+        result = run([SFXBUILD, "verify", self.path(image)])
+        self.assertEqual(result.returncode, expect, text(result))
+        if expect:
+            lines = result.stderr.decode().splitlines()
+            self.assertEqual(len(lines), 1, text(result))
+        return text(result)
+
+    def test_one_byte_changed_in_the_protected_range_fails_the_image_check(self):
+        img = self.build("good.exe")
+        places = {
+            "DOS stub": 70,
+            "PE file header (TimeDateStamp)": img.pe + 8,
+            "section table": img.pe + 248 + 4,
+            "code section": img.sections[0]["rptr"] + 100,
+            "configuration (totalUncompressed)": img.block + 24,
+            "storedCrc itself": img.block + 8,
+            "header string": img.header_start,
+            "last byte before the archive": img.archive_start - 1,
+        }
+        for place, offset in places.items():
+            with self.subTest(place=place):
+                self.flip("good.exe", "bad.exe", offset)
+                self.assertIn("verify: image check: CRC-32", self.verify("bad.exe", 1))
+
+    def test_stored_crc_zero_switches_the_check_off(self):
+        img = self.build("nocrc.exe", "--no-crc")
+        self.assertEqual(img.stored_crc, 0)
+        self.flip("nocrc.exe", "changed.exe", img.sections[0]["rptr"] + 100)
+        self.assertIn("image check: off", self.verify("changed.exe", 0))
+
+    def test_a_change_behind_the_archive_start_is_found_by_the_entry_check(self):
+        img = self.build("good.exe")
+        _, _, entries = central_entries(img.data)
+        stored = next(e for e in entries if e["name"] == b"noise.bin")
+        self.flip("good.exe", "data.exe", local_header(img.data, stored["offset"])["data"] + 10)
+        out = self.verify("data.exe", 1)
+        self.assertIn("image check: ok", out)
+        self.assertIn("verify: entry 'noise.bin': CRC-32 is", out)
+
+    def test_crc_after_headers_leaves_the_headers_to_the_entry_point_check(self):
+        img = self.build("after.exe", "--crc-after-headers")
+        self.assertTrue(img.flags & SFX_CRC_AFTER_HEADERS)
+        for place, offset in (("DOS stub", 70), ("PE file header (TimeDateStamp)", img.pe + 8)):
+            with self.subTest(place=place):
+                self.flip("after.exe", "headers.exe", offset)
+                self.assertIn("image check: ok", self.verify("headers.exe", 0))
+        self.flip("after.exe", "section-table.exe", img.pe + 248 + 4)
+        self.assertIn("verify: image check", self.verify("section-table.exe", 1))
+        self.patched("after.exe", "entry.exe", img.pe + 24 + 16, struct.pack("<I", img.entry_point + 16))
+        out = self.verify("entry.exe", 1)
+        self.assertIn("image check: ok", out)
+        self.assertIn("verify: entry point: AddressOfEntryPoint is", out)
+
+    def test_incomplete_and_truncated_images(self):
+        self.build("incomplete.exe", "--no-complete")
+        self.assertIn("verify: complete mark", self.verify("incomplete.exe", 1))
+        img = self.build("whole.exe")
+        self.write("cut.exe", img.data[:img.end_record + 2])
+        self.assertIn("verify: end record", self.verify("cut.exe", 1))
+
+    def test_encrypted_entries_are_skipped_without_a_password(self):
+        self.write("pw.txt", b"Tr0ub4dor&3\n")
+        self.build("crypt.exe", "--password-file", self.path("pw.txt"))
+        out = self.verify("crypt.exe", 0)
+        self.assertIn("not checked: encrypted", out)
+        self.sfxbuild("verify", self.path("crypt.exe"), "--password-file", self.path("pw.txt"))
+        result = run([SFXBUILD, "verify", self.path("crypt.exe"), "--password", "Tr0ub4dor&4"])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("password does not fit", text(result))
+
+
+# --- Encryption ------------------------------------------------------------------------------------
+
+class EncryptionTest(WorkFolderTest):
+    def test_password_file_image_decrypts_with_unzip_and_7zz(self):
+        make_tree(self.path("tree"))
+        password = "s3cret pass"
+        self.write("pw.txt", password.encode() + b"\r\n")
+        result = self.sfxbuild("create", self.path("crypt.exe"), self.path("tree") + "/", "--password-file",
+                               self.path("pw.txt"), "--stub", STUB)
+        self.assertNotIn(password, text(result))
+        img = self.assert_layout(self.path("crypt.exe"))
+        self.assertTrue(img.flags & SFX_PASSWORD)
+        _, _, entries = central_entries(img.data)
+        for e in entries:
+            self.assertEqual(bool(e["flags"] & 1), not e["name"].endswith(b"/"), e["name"])
+        self.assert_unzip_passes(self.path("crypt.exe"), "-P", password)
+        self.assert_7zz_passes(self.path("crypt.exe"), "-p" + password)
+        self.assert_extracts_to(self.path("crypt.exe"), tree_contents(self.path("tree")), "-P", password)
+        with zipfile.ZipFile(self.path("crypt.exe")) as z:
+            self.assertEqual(z.read("readme.txt", pwd=password.encode()), b"Hello from the tests.\n" * 40)
+        result = run(["unzip", "-t", "-P", "not it", self.path("crypt.exe")])
+        self.assertNotEqual(result.returncode, 0)
+
+    def test_password_on_the_command_line(self):
+        self.write("a.txt", b"abc" * 10)
+        self.create("crypt.exe", self.path("a.txt"), "--password", "p")
+        self.assert_unzip_passes(self.path("crypt.exe"), "-P", "p")
+
+    def test_without_password_no_password_flag(self):
+        self.write("a.txt", b"abc")
+        img = self.create("plain.exe", self.path("a.txt"))
+        self.assertFalse(img.flags & SFX_PASSWORD)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -6,9 +6,20 @@
 #include "app/command_line.h"
 #include "app/startup.h"
 
-extern "C" void __main();  // runs the constructors of statically initialised objects, if any
+// The constructors of statically initialised objects, gathered by the linker: a count (or -1),
+// the constructors, a null. The C runtime's start-up would run them; without it, this does.
+extern "C" void (*__CTOR_LIST__[])();
 
 namespace {
+
+void RunStaticConstructors() {
+  uintptr_t count = reinterpret_cast<uintptr_t>(__CTOR_LIST__[0]);
+  if (count == uintptr_t(-1))
+    for (count = 0; __CTOR_LIST__[count + 1]; ++count) {
+    }
+  for (uintptr_t i = count; i >= 1; --i)
+    __CTOR_LIST__[i]();
+}
 
 // Before any library is loaded at run time: look for DLLs in the system folder only, where the
 // system offers the choice (Windows 7 with its updates and later).
@@ -28,7 +39,7 @@ void RestrictDllSearch() {
 // Windows enters with the stack aligned to 4 bytes only.
 extern "C" __attribute__((force_align_arg_pointer)) void __cdecl TorvexEntry() {
   RestrictDllSearch();
-  __main();
+  RunStaticConstructors();
   char* tail = FindCommandTail(GetCommandLineA());
   ExitProcess(StartUp(GetModuleHandleA(nullptr), nullptr, tail, 0));
 }

@@ -1,0 +1,161 @@
+// Entry output: pieces, progress counters, meter steps, polls and status text; the progress
+// percentage; file times with their clamping; the decryption keys.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/entry_extractor.h"
+#include "archive/extraction_run.h"
+#include "archive/process_state.h"
+#include "archive/run_ui_recorder.h"
+#include "archive/traditional_decryptor.h"
+#include "engine_fixture.h"
+#include "image/message_catalog.h"
+
+namespace {
+
+void Put16(std::vector<uint8_t>& d, size_t at, uint16_t v) {
+  d.at(at) = uint8_t(v);
+  d.at(at + 1) = uint8_t(v >> 8);
+}
+
+struct PieceCase {
+  size_t size;
+  int meterSteps;   // RefreshMeter calls: after every further 64 KiB of full pieces
+  int polls;        // one per write: every full piece and a last partial one
+  uint32_t bytesDone;
+  int statusTexts;  // entries with data get one
+};
+
+const PieceCase pieceCases[] = {
+    {0, 0, 0, 0, 0},
+    {100, 0, 1, 0, 1},
+    {2048, 0, 1, 2048, 1},
+    {2049, 0, 2, 2048, 1},
+    {65535, 0, 32, 63488, 1},
+    {65536, 1, 32, 65536, 1},
+    {131072 + 5, 2, 65, 131072, 1},
+};
+
+class PieceTest : public EngineTest, public ::testing::WithParamInterface<PieceCase> {};
+
+TEST_P(PieceTest, CountersMeterAndPollsFollowTheFullPieces) {
+  const PieceCase& c = GetParam();
+  WriteBytes(source / "f.bin", NoiseBytes(c.size, 3));
+  ASSERT_NO_FATAL_FAILURE(Shell("cd src && zip -q -0 ../a.zip f.bin"));
+  SetTotal(uint32_t(c.size));
+  EXPECT_EQ(Extract(work / "a.zip"), 0) << runUiRecorder.LastText();
+  EXPECT_EQ(runUiRecorder.meterCount, c.meterSteps);
+  EXPECT_EQ(runUiRecorder.meterPositions, 0) << "the meter is not shown";
+  EXPECT_EQ(runUiRecorder.pollCount, c.polls);
+  EXPECT_EQ(extractionRun.BytesDone, c.bytesDone);
+  EXPECT_EQ(extractionRun.FilesUnzipped, 1u);
+  EXPECT_EQ(runUiRecorder.statusCount, c.statusTexts);
+  if (c.statusTexts)
+    EXPECT_EQ(std::string(runUiRecorder.status), Message(MsgUnzipping, "f.bin"));
+  ExpectSameTree(source, out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PieceTest, ::testing::ValuesIn(pieceCases),
+                         [](const ::testing::TestParamInfo<PieceCase>& info) {
+                           return "size_" + std::to_string(info.param.size);
+                         });
+
+TEST_F(EngineTest, ShownMeterGetsThePercentage) {
+  WriteBytes(source / "f.bin", NoiseBytes(140000, 3));
+  ASSERT_NO_FATAL_FAILURE(Shell("cd src && zip -q -0 ../a.zip f.bin"));
+  SetTotal(280000);
+  process.MeterShown = true;
+  EXPECT_EQ(Extract(work / "a.zip"), 0);
+  process.MeterShown = false;
+  EXPECT_EQ(runUiRecorder.meterPositions, 2);
+  EXPECT_EQ(runUiRecorder.lastPercent, 131072u * 100 / 280000);
+}
+
+// A configuration that claims no output at all must not divide by it.
+TEST_F(EngineTest, MeterWithATotalOfZeroShowsFull) {
+  WriteBytes(source / "f.bin", NoiseBytes(70000, 3));
+  ASSERT_NO_FATAL_FAILURE(Shell("cd src && zip -q -0 ../a.zip f.bin"));
+  SetTotal(0);
+  process.MeterShown = true;
+  EXPECT_EQ(Extract(work / "a.zip"), 0);
+  process.MeterShown = false;
+  EXPECT_EQ(runUiRecorder.meterPositions, 1);
+  EXPECT_EQ(runUiRecorder.lastPercent, 100u);
+}
+
+TEST(PercentTest, NeverDividesByZeroNorOverflows) {
+  struct {
+    uint32_t done, total;
+    uint16_t percent;
+  } cases[] = {
+      {0, 0, 100},         {5, 0, 100},           {0, 100, 0},           {50, 100, 50},
+      {99, 100, 99},       {100, 100, 100},       {300, 100, 100},       {65536, 200010, 32},
+      {0x80000000u, 0xFFFFFFFFu, 50},             {0xFFFFFFFEu, 0xFFFFFFFFu, 99},
+      {0xFFFFFFFFu, 0xFFFFFFFFu, 100},            {42949672u, 0xFFFFFFFFu, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(EntryExtractor::Percent(c.done, c.total), c.percent) << c.done << " of " << c.total;
+}
+
+TEST(FileTimeTest, ClampsEachFieldInPlace) {
+  auto time = [](int h, int m, int s2) { return uint16_t(h << 11 | m << 5 | s2); };
+  auto date = [](int y, int m, int d) { return uint16_t(y << 9 | m << 5 | d); };
+  EXPECT_EQ(FileTime::ClampTime(time(12, 30, 31)), time(12, 30, 29));  // 62 seconds: 58
+  EXPECT_EQ(FileTime::ClampTime(time(31, 63, 31)), time(23, 59, 29));
+  EXPECT_EQ(FileTime::ClampTime(time(23, 59, 29)), time(23, 59, 29));
+  EXPECT_EQ(FileTime::ClampDate(date(21, 13, 5)), date(21, 12, 5));
+  EXPECT_EQ(FileTime::ClampDate(date(21, 15, 0)), date(21, 12, 1));
+  EXPECT_EQ(FileTime::ClampDate(date(127, 0, 31)), date(127, 1, 31));
+  EXPECT_EQ(FileTime::ClampDate(date(0, 1, 1)), date(0, 1, 1));
+}
+
+// Local header times as some archives carry them, and the time each file gets.
+struct TimeCase {
+  const char* name;
+  int year, month, day, hour, minute, seconds2;             // as stored
+  int wantYear, wantMonth, wantDay, wantHour, wantMinute, wantSeconds2;
+};
+
+const TimeCase timeCases[] = {
+    {"ordinary", 2010, 6, 15, 13, 45, 10, 2010, 6, 15, 13, 45, 10},
+    {"sixty_two_seconds", 2010, 6, 15, 13, 45, 31, 2010, 6, 15, 13, 45, 29},
+    {"month_13", 2010, 13, 15, 1, 2, 3, 2010, 12, 15, 1, 2, 3},
+    {"day_0", 2010, 6, 0, 1, 2, 3, 2010, 6, 1, 1, 2, 3},
+    {"hour_31_minute_63", 2010, 6, 15, 31, 63, 0, 2010, 6, 15, 23, 59, 0},
+    {"leap_day", 2000, 2, 29, 8, 0, 0, 2000, 2, 29, 8, 0, 0},
+    // Days the month does not have: the first of that month.
+    {"february_31", 2001, 2, 31, 8, 0, 0, 2001, 2, 1, 8, 0, 0},
+    {"february_29_common_year", 2001, 2, 29, 8, 0, 0, 2001, 2, 1, 8, 0, 0},
+    {"april_31", 2001, 4, 31, 8, 0, 0, 2001, 4, 1, 8, 0, 0},
+};
+
+class TimeTest : public EngineTest, public ::testing::WithParamInterface<TimeCase> {};
+
+TEST_P(TimeTest, FileGetsTheClampedTime) {
+  const TimeCase& c = GetParam();
+  WriteBytes(source / "t.txt", TextBytes(10, 1));
+  ASSERT_NO_FATAL_FAILURE(Shell("cd src && zip -q ../a.zip t.txt"));
+  std::vector<uint8_t> bytes = ReadBytes(work / "a.zip");
+  Put16(bytes, 10, uint16_t(c.hour << 11 | c.minute << 5 | c.seconds2));
+  Put16(bytes, 12, uint16_t((c.year - 1980) << 9 | c.month << 5 | c.day));
+  WriteBytes(work / "a.zip", bytes);
+  EXPECT_EQ(Extract(work / "a.zip"), 0) << runUiRecorder.LastText();
+  struct stat st;
+  ASSERT_EQ(stat((out / "t.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, DosToTime(uint16_t((c.wantYear - 1980) << 9 | c.wantMonth << 5 | c.wantDay),
+                                   uint16_t(c.wantHour << 11 | c.wantMinute << 5 | c.wantSeconds2)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, TimeTest, ::testing::ValuesIn(timeCases),
+                         [](const ::testing::TestParamInfo<TimeCase>& info) { return std::string(info.param.name); });
+
+TEST(DecryptorTest, EmptyPasswordLeavesTheInitialKeys) {
+  TraditionalDecryptor::InitKeys("");
+  EXPECT_EQ(TraditionalDecryptor::Keys[0], 0x12345678u);
+  EXPECT_EQ(TraditionalDecryptor::Keys[1], 0x23456789u);
+  EXPECT_EQ(TraditionalDecryptor::Keys[2], 0x34567890u);
+}
+
+}  // namespace

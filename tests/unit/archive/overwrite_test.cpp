@@ -1,0 +1,135 @@
+// The overwrite question in whole runs: Yes writes, No skips the entry's data and goes on,
+// Cancel ends the run with code 1 and writes nothing more; without prompting nothing is asked
+// and no existence test is made.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "archive/extraction_run.h"
+#include "archive/host_posix.h"
+#include "archive/process_state.h"
+#include "archive/run_ui.h"
+#include "archive/run_ui_recorder.h"
+#include "engine_fixture.h"
+#include "image/message_catalog.h"
+
+namespace {
+
+std::string Win(const fs::path& path) {
+  std::string s = path.string();
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
+}
+
+std::vector<std::string> searched;
+bool RecordingFind(const char* path, bool* isFolder) {
+  searched.push_back(path);
+  std::string host = path;
+  std::replace(host.begin(), host.end(), '\\', '/');
+  std::error_code error;
+  auto status = fs::status(host, error);
+  if (error || !fs::exists(status))
+    return false;
+  if (isFolder)
+    *isFolder = fs::is_directory(status);
+  return true;
+}
+
+const char* const names[] = {"a.txt", "b.txt", "c.txt"};
+const std::vector<uint8_t> old = {'o', 'l', 'd'};
+
+class OverwriteTest : public EngineTest {
+ protected:
+  void MakeArchive(const char* zipOptions = "") {
+    for (int i = 0; i < 3; ++i)
+      WriteBytes(source / names[i], TextBytes(3000 + 1000 * i, i));
+    ASSERT_NO_FATAL_FAILURE(Shell(std::string("cd src && zip -q ") + zipOptions + " ../a.zip a.txt b.txt c.txt"));
+    for (const char* name : names)
+      WriteBytes(out / name, old);
+  }
+  bool IsNew(const char* name) { return ReadBytes(out / name) == ReadBytes(source / name); }
+  bool IsOld(const char* name) { return ReadBytes(out / name) == old; }
+  void ExpectQuestion(int i, const char* name) {
+    EXPECT_EQ(ShownText(i), Message(MsgOverwriteQuestion, Win(out / name).c_str()));
+    EXPECT_EQ(ShownStyle(i), RunUi::YesNoCancel);
+  }
+};
+
+TEST_F(OverwriteTest, YesWritesEveryFile) {
+  ASSERT_NO_FATAL_FAILURE(MakeArchive());
+  EXPECT_EQ(Extract(work / "a.zip"), 0);
+  ASSERT_EQ(Shown(), 3);
+  for (int i = 0; i < 3; ++i) {
+    ExpectQuestion(i, names[i]);
+    EXPECT_TRUE(IsNew(names[i])) << names[i];
+  }
+  EXPECT_EQ(extractionRun.FilesUnzipped, 3u);
+}
+
+TEST_F(OverwriteTest, NoSkipsTheEntryAndTheWalkGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(MakeArchive());
+  runUiRecorder.Answer(RunUi::AnswerYes);
+  runUiRecorder.Answer(RunUi::AnswerNo);
+  runUiRecorder.Answer(RunUi::AnswerYes);
+  EXPECT_EQ(Extract(work / "a.zip"), 0);
+  EXPECT_EQ(Shown(), 3);
+  EXPECT_TRUE(IsNew("a.txt"));
+  EXPECT_TRUE(IsOld("b.txt"));
+  EXPECT_TRUE(IsNew("c.txt"));
+  EXPECT_EQ(extractionRun.FilesUnzipped, 2u);
+}
+
+TEST_F(OverwriteTest, CancelEndsTheRunWithCode1AndWritesNothingMore) {
+  ASSERT_NO_FATAL_FAILURE(MakeArchive());
+  runUiRecorder.Answer(RunUi::AnswerYes);
+  runUiRecorder.Answer(RunUi::AnswerCancel);
+  EXPECT_EQ(Extract(work / "a.zip"), 1);
+  ASSERT_EQ(Shown(), 2);
+  ExpectQuestion(1, "b.txt");
+  EXPECT_TRUE(IsNew("a.txt"));
+  EXPECT_TRUE(IsOld("b.txt"));
+  EXPECT_TRUE(IsOld("c.txt"));
+}
+
+TEST_F(OverwriteTest, WithoutPromptNothingIsAskedAndNoFileIsLookedFor) {
+  ASSERT_NO_FATAL_FAILURE(MakeArchive());
+  searched.clear();
+  HostPosix::FindHook = RecordingFind;
+  process.OverwriteWithoutPrompt = true;
+  EXPECT_EQ(Extract(work / "a.zip"), 0);
+  process.OverwriteWithoutPrompt = false;
+  EXPECT_EQ(Shown(), 0);
+  for (const char* name : names) {
+    EXPECT_TRUE(IsNew(name)) << name;
+    EXPECT_EQ(std::count(searched.begin(), searched.end(), Win(out / name)), 0) << name;
+  }
+}
+
+// Declining an encrypted entry skips its data, encryption header included, without testing
+// any password (none is held here).
+TEST_F(OverwriteTest, DecliningEncryptedEntriesTestsNoPassword) {
+  ASSERT_NO_FATAL_FAILURE(MakeArchive("-P secret"));
+  runUiRecorder.defaultAnswer = RunUi::AnswerNo;
+  EXPECT_EQ(Extract(work / "a.zip"), 0) << runUiRecorder.LastText();
+  EXPECT_EQ(Shown(), 3);
+  for (const char* name : names)
+    EXPECT_TRUE(IsOld(name)) << name;
+}
+
+// With the meter shown, the question first brings the meter up to date.
+TEST_F(OverwriteTest, QuestionUpdatesTheShownMeterFirst) {
+  WriteBytes(source / "big.bin", NoiseBytes(200000, 1));
+  WriteBytes(source / "z.txt", TextBytes(10, 1));
+  ASSERT_NO_FATAL_FAILURE(Shell("cd src && zip -q -0 ../a.zip big.bin z.txt"));
+  WriteBytes(out / "z.txt", old);
+  SetTotal(200010);
+  process.MeterShown = true;
+  EXPECT_EQ(Extract(work / "a.zip"), 0);
+  process.MeterShown = false;
+  // Meter steps at 65536, 131072 and 196608 bytes, then the question's update.
+  EXPECT_EQ(runUiRecorder.meterPositions, 4);
+  EXPECT_EQ(runUiRecorder.lastPercent, 97u * 2048 * 100 / 200010);  // 97 full pieces done
+  EXPECT_EQ(runUiRecorder.statusCount, 0) << "the meter shows the status itself";
+}
+
+}  // namespace

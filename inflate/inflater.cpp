@@ -1,5 +1,6 @@
 #include "inflate/inflater.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "archive/archive_input.h"
@@ -42,9 +43,16 @@ int32_t FetchAfterRefill(const uint8_t* cursor, uint16_t receiver) {
 
 // The bit reader a block works with. The decoder's bit buffer and archiveInput's cursor are
 // copied into it when a block step starts and stored back when it ends, so that the loops keep
-// them in registers. The fast path is archiveInput's NextByte, inlined.
+// them in registers.
+//
+// Bytes join the buffer when a step needs more bits than it holds. While the input's chunk has
+// a whole bit word of bytes at hand, as many whole bytes as fit are taken at once; near the end
+// of the chunk they come one at a time, through archiveInput's NextByte and its refill, which is
+// also where the end of the input shows. So only bytes of the input are ever taken ahead, and
+// the receiver, which only the byte-at-a-time path fills, holds the chunk's last byte whenever
+// the end is met (a fill leaves at least one byte of the chunk to that path).
 struct BitInput {
-  uint32_t buffer;
+  BitWord buffer;  // bits above count are 0
   uint32_t count;
   const uint8_t* cursor;
   int32_t available;
@@ -74,19 +82,37 @@ struct BitInput {
         return false;
       receiver = uint16_t(byte);
     }
-    buffer |= uint32_t(receiver) << count;
+    buffer |= BitWord(receiver) << count;
     count += 8;
     return true;
   }
 
-  // n is 0..16; afterwards at most 23 bits are held.
+  // Takes as many whole bytes of the chunk as fit in the buffer (the chunk holds a word's worth).
+  void FillFromChunk() {
+    BitWord word;
+    memcpy(&word, cursor, sizeof word);  // both targets are little-endian
+    const uint32_t taken = (BitWordBits - 1 - count) / 8;
+    const uint32_t filled = count + taken * 8;
+    buffer = (buffer | word << count) & ((BitWord(1) << filled) - 1);
+    cursor += taken;
+    available -= int32_t(taken);
+    count = filled;
+  }
+
+  // n is 0..16.
   bool EnsureBits(uint32_t n) {
+    if (count >= n)
+      return true;
+    if (available >= int32_t(sizeof(BitWord))) {
+      FillFromChunk();
+      return true;
+    }
     while (count < n)
       if (!PullByte())
         return false;
     return true;
   }
-  uint32_t PeekBits(uint32_t n) const { return buffer & LowBitMask[n]; }
+  uint32_t PeekBits(uint32_t n) const { return uint32_t(buffer) & LowBitMask[n]; }
   void DropBits(uint32_t n) {
     buffer >>= n;
     count -= n;
@@ -99,6 +125,18 @@ struct BitInput {
     return true;
   }
 };
+
+inline void Copy8(uint8_t* to, const uint8_t* from) {
+  uint64_t eight;
+  memcpy(&eight, from, 8);
+  memcpy(to, &eight, 8);
+}
+
+inline void Copy4(uint8_t* to, const uint8_t* from) {
+  uint32_t four;
+  memcpy(&four, from, 4);
+  memcpy(to, &four, 4);
+}
 
 // Follows links from a first-level entry to the entry of the code and drops the code's bits.
 inline int ResolveEntry(BitInput& in, const HuffmanEntry*& entry) {
@@ -118,16 +156,26 @@ inline int ResolveEntry(BitInput& in, const HuffmanEntry*& entry) {
 // Copies n bytes forward, each after the one before it, so a source that overlaps the
 // destination from below repeats what was just written. Neither range crosses the window end.
 inline void CopyForward(uint8_t* to, const uint8_t* from, uint32_t n) {
-  uint32_t i = 0;
-  if (to - from >= 8 || to <= from) {
-    // Eight at a time reads only bytes that are final already.
-    for (; i + 8 <= n; i += 8) {
-      uint64_t eight;
-      memcpy(&eight, from + i, 8);
-      memcpy(to + i, &eight, 8);
+  const ptrdiff_t gap = to - from;
+  if (gap >= 8 || gap <= -8) {
+    // Every eight-byte read takes bytes that are final already, so eight at a time (the last
+    // group overlapping the one before it) gives the same bytes as one at a time.
+    if (n >= 8) {
+      for (uint32_t i = 0; i + 8 < n; i += 8)
+        Copy8(to + i, from + i);
+      Copy8(to + n - 8, from + n - 8);
+      return;
     }
+    if (n >= 4) {
+      Copy4(to, from);
+      Copy4(to + n - 4, from + n - 4);
+      return;
+    }
+  } else if (gap == 1 && n >= 16) {
+    memset(to, from[0], n);
+    return;
   }
-  for (; i < n; ++i)
+  for (uint32_t i = 0; i < n; ++i)
     to[i] = from[i];
 }
 

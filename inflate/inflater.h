@@ -34,9 +34,13 @@ extern const uint16_t DistanceBase[30];
 extern const uint16_t DistanceExtra[30];
 extern const uint32_t LowBitMask[17];
 
+// The bit buffer is one register wide: 32 bits in the stub, 64 natively.
+using BitWord = uintptr_t;
+constexpr uint32_t BitWordBits = sizeof(BitWord) * 8;
+
 struct Inflater {
-  uint32_t BitBuffer;       // input bits not yet consumed; the next one is bit 0
-  uint16_t BitCount;        // valid bits in BitBuffer, at most 23
+  BitWord BitBuffer;        // input bits not yet consumed; the next one is bit 0
+  uint16_t BitCount;        // valid bits in BitBuffer, below BitWordBits
   uint16_t WindowPos;       // next write position, 0..32767
   uint8_t* Window;          // WindowBlockSize bytes from set-up (tests set their own)
   uint16_t ByteReceiver;    // the cell archiveInput fills; keeps the last byte delivered

@@ -1,0 +1,174 @@
+// Decoder throughput against zlib and libdeflate on the same raw streams.
+//
+// Three corpora of 64 MB each (text-like, binary records, random bytes) are made in memory and
+// compressed once with zlib at its default level. Each decoder then decodes every stream into a
+// buffer of the output's size, a few times; the best time counts. Our decoder reads the stream
+// as a memory block through the archive input, fills its window and hands 2048-byte pieces to a
+// sink that copies them to the destination, which is what the entry output does before its CRC
+// and write. MB/s are of output, 1 MB = 1,000,000 bytes. The last lines have the form
+//   CORPUS: inflate X MB/s, zlib Y MB/s, libdeflate Z MB/s, ratio to zlib R
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "archive/archive_input.h"
+#include "archive/output_buffer.h"
+#include "inflate/huffman_table.h"
+#include "inflate/inflater.h"
+#include "unit/inflate/deflate_test_support.h"
+
+using deflate_test::Bytes;
+using deflate_test::DataKind;
+
+namespace {
+
+constexpr size_t CorpusSize = 64u << 20;
+constexpr int Rounds = 5;
+
+// Table memory of the decoder: what is live now, the most that was live at once (tables live
+// for one block, so this is the peak per block), and the blocks allocated.
+struct TableHeap {
+  size_t live = 0, peak = 0, blocks = 0;
+} tableHeap;
+
+void* CountingAllocate(uint32_t size) {
+  auto* block = static_cast<size_t*>(calloc(1, size + sizeof(size_t)));
+  if (!block)
+    return nullptr;
+  *block = size;
+  tableHeap.live += size;
+  tableHeap.blocks += 1;
+  if (tableHeap.live > tableHeap.peak)
+    tableHeap.peak = tableHeap.live;
+  return block + 1;
+}
+
+void CountingRelease(void* block) {
+  if (!block)
+    return;
+  size_t* start = static_cast<size_t*>(block) - 1;
+  tableHeap.live -= *start;
+  free(start);
+}
+
+uint8_t* destination;
+
+void CopyToDestination(const uint8_t* piece, uint32_t count) {
+  memcpy(destination, piece, count);
+  destination += count;
+}
+
+Bytes Compress(const Bytes& data) {
+  z_stream z = {};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&z, uLong(data.size())));
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = uInt(data.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+size_t InflateOurs(const Bytes& stream, Bytes& out) {
+  destination = out.data();
+  outputBuffer.WritePos = outputBuffer.Buffer;
+  outputBuffer.Fill = 0;
+  archiveInput.StartMemory(stream.data(), uint32_t(stream.size()));
+  const int result = inflater.Run();
+  archiveInput.EndMemory();
+  memcpy(destination, outputBuffer.Buffer, outputBuffer.Fill);  // the last piece
+  destination += outputBuffer.Fill;
+  return result == InflateOk ? size_t(destination - out.data()) : 0;
+}
+
+size_t InflateZlib(const Bytes& stream, Bytes& out) {
+  z_stream z = {};
+  inflateInit2(&z, -15);
+  z.next_in = const_cast<Bytef*>(stream.data());
+  z.avail_in = uInt(stream.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  const int result = inflate(&z, Z_FINISH);
+  const size_t size = z.total_out;
+  inflateEnd(&z);
+  return result == Z_STREAM_END ? size : 0;
+}
+
+libdeflate_decompressor* libdeflateDecompressor;
+
+size_t InflateLibdeflate(const Bytes& stream, Bytes& out) {
+  size_t size = 0;
+  const libdeflate_result result = libdeflate_deflate_decompress(libdeflateDecompressor, stream.data(),
+                                                                 stream.size(), out.data(), out.size(), &size);
+  return result == LIBDEFLATE_SUCCESS ? size : 0;
+}
+
+// Best throughput over the rounds, in MB/s; checks the output every round.
+double Measure(const char* name, size_t (*decode)(const Bytes&, Bytes&), const Bytes& stream, const Bytes& data) {
+  Bytes out(data.size());
+  double best = 0;
+  for (int round = 0; round < Rounds; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    const size_t size = decode(stream, out);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (size != data.size() || out != data) {
+      printf("%s: wrong output (%zu bytes of %zu)\n", name, size, data.size());
+      exit(1);
+    }
+    const double rate = double(data.size()) / 1e6 / seconds;
+    if (rate > best)
+      best = rate;
+  }
+  return best;
+}
+
+struct Corpus {
+  const char* name;
+  DataKind kind;
+};
+
+}  // namespace
+
+int main() {
+  Bytes window(WindowBlockSize), inputBuffer(InputBufferSize), outputPieces(OutputBufferSize);
+  inflater.Window = window.data();
+  archiveInput.Buffer = inputBuffer.data();
+  outputBuffer.Buffer = outputPieces.data();
+  outputBuffer.Sink = CopyToDestination;
+  HuffmanTable::AllocateBlock = CountingAllocate;
+  HuffmanTable::ReleaseBlock = CountingRelease;
+  libdeflateDecompressor = libdeflate_alloc_decompressor();
+
+  const Corpus corpora[] = {{"text", DataKind::Text}, {"binary", DataKind::Binary}, {"random", DataKind::Random}};
+  std::vector<std::string> summary;
+  for (const Corpus& corpus : corpora) {
+    const Bytes data = deflate_test::SampleData(corpus.kind, CorpusSize, 2024);
+    const Bytes stream = Compress(data);
+    tableHeap = TableHeap{};
+    const double ours = Measure("inflate", InflateOurs, stream, data);
+    const size_t blocksPerRun = tableHeap.blocks / Rounds;
+    const double zlib = Measure("zlib", InflateZlib, stream, data);
+    const double libdeflate = Measure("libdeflate", InflateLibdeflate, stream, data);
+    printf("%s: %zu bytes, zlib level 6 stream of %zu bytes (%.1f%%)\n", corpus.name, data.size(), stream.size(),
+           100.0 * double(stream.size()) / double(data.size()));
+    printf("%s: inflate %.0f MB/s, zlib %.0f MB/s, libdeflate %.0f MB/s; peak table heap per block %zu bytes "
+           "(%zu table blocks per run)\n",
+           corpus.name, ours, zlib, libdeflate, tableHeap.peak, blocksPerRun);
+    char line[200];
+    snprintf(line, sizeof line, "%s: inflate %.0f MB/s, zlib %.0f MB/s, libdeflate %.0f MB/s, ratio to zlib %.2f",
+             corpus.name, ours, zlib, libdeflate, ours / zlib);
+    summary.push_back(line);
+  }
+  libdeflate_free_decompressor(libdeflateDecompressor);
+  for (const std::string& line : summary)
+    printf("%s\n", line.c_str());
+  return 0;
+}

@@ -8,3 +8,6 @@ extern HWND Window;
 
 INT_PTR CALLBACK Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 }  // namespace MainDialog
+
+// Moves a window to the middle of the screen without activating it (both dialogs do this).
+void CentreOnScreen(HWND window);

@@ -6,10 +6,12 @@ MeterGeometry ComputeMeterGeometry(int32_t width, int32_t height, uint16_t range
     range = 1;
     position = 0;
   }
-  // 64-bit product: a wide control at a 16-bit position must not overflow.
-  int64_t filled = int64_t(width) * position / range;
-  if (filled > width)
-    filled = width;
+  // width * position / range without a 64-bit product (and without the 64-bit division the
+  // stub would have to carry): width = q * range + r, and r * position stays below 2^32.
+  uint32_t w = width > 0 ? uint32_t(width) : 0;
+  uint32_t filled = w;
+  if (position < range)
+    filled = w / range * position + w % range * position / range;
   MeterGeometry g;
   g.FilledWidth = int32_t(filled);
   g.TextX = width / 2;

@@ -1,17 +1,38 @@
 // The run's seam to the windows, filled with the real main dialog.
 #include <windows.h>
 
+#include "app/startup.h"
 #include "archive/failure.h"
 #include "archive/run_ui.h"
+#include "ui/abort_poll.h"
+#include "ui/dialog_ids.h"
 #include "ui/main_dialog.h"
 
-HWND MainDialog::Window = nullptr;
+namespace {
+// InvalidateRect with no window would repaint every window of the desktop.
+void InvalidateItem(int id) {
+  HWND item = GetDlgItem(MainDialog::Window, id);
+  if (item != nullptr)
+    InvalidateRect(item, nullptr, FALSE);
+}
+}  // namespace
 
 int RunUi::Show(const char* text, unsigned style) {
   return MessageBoxA(MainDialog::Window, text, Failure::Title, style);
 }
 
-void RunUi::SetStatus(const char*) {}
-void RunUi::RefreshMeter(bool, uint16_t) {}
-bool RunUi::PollForAbort() { return false; }
-void RunUi::ShowCursor(bool) {}
+void RunUi::SetStatus(const char* text) {
+  SetDlgItemTextA(MainDialog::Window, IdStatusLine, text);
+  InvalidateItem(IdStatusLine);
+}
+
+void RunUi::RefreshMeter(bool setPosition, uint16_t percent) {
+  if (setPosition)
+    SendDlgItemMessageA(MainDialog::Window, IdMeter, MeterSetPos, percent, 0);
+  InvalidateItem(IdMeter);
+  UpdateWindow(MainDialog::Window);
+}
+
+bool RunUi::PollForAbort() { return ::PollForAbort() != 0; }
+
+void RunUi::ShowCursor(bool wait) { SetCursor(wait ? startup.WaitCursor : startup.ArrowCursor); }

@@ -31,6 +31,8 @@ const GeometryCase kCases[] = {
     // 65535 * 65535 does not fit in 32 bits.
     {"wide_control_no_overflow",   65535, 17, 65535,  65535, 13,   65535, 32767, 1},
     {"wide_control_half",          65535, 17, 65534,  32767, 13,   32767, 32767, 1},
+    {"width_above_16_bits",        100000, 17, 3,     2,    13,    66666, 50000, 1},
+    {"widest_control",             2147483647, 17, 65535, 65534, 13, 2147450878, 1073741823, 1},
     {"zero_width",                 0,   17,   100,    50,   13,    0,     0,     1},
 };
 

@@ -584,6 +584,16 @@ class RefusalTest(WorkFolderTest):
         self.tool(["7zz", "a", "-tzip", "-mm=BZip2", self.path("bzip2.zip"), self.path("b.txt")])
         return self.path("bzip2.zip")
 
+    def python_zip(self, name, entries):
+        with zipfile.ZipFile(self.path(name), "w") as z:
+            for entry_name, data in entries:
+                z.writestr(zipfile.ZipInfo(entry_name), data)
+        return self.path(name)
+
+    def empty_folder(self):
+        os.makedirs(self.path("nothing"), exist_ok=True)
+        return self.path("nothing")
+
     def cases(self):
         """(case, arguments after create OUT.exe, exit code, part of the message)."""
         a = self.write("a.txt", b"a")
@@ -600,6 +610,8 @@ class RefusalTest(WorkFolderTest):
             ("missing stub", [a, "--stub", self.path("nostub.exe")], 1, "cannot open"),
             ("missing input", [self.path("absent.txt"), "--stub", STUB], 1, "does not exist"),
             ("truncated archive", [cut, "--stub", STUB], 1, "no end of central directory record"),
+            ("empty archive", [self.python_zip("empty.zip", []), "--stub", STUB], 1, "holds no entries"),
+            ("empty folder", [self.empty_folder() + "/", "--stub", STUB], 1, "nothing to pack"),
             ("ZIP64 local header (zip from stdin)", [self.stdin_zip64(), "--stub", STUB], 1, "ZIP64"),
             ("ZIP64 forced by zipfile", [self.python_zip64(), "--stub", STUB], 1, "ZIP64"),
             ("entries out of order", [self.swapped_directory(), "--stub", STUB], 1, "out of order"),
@@ -613,6 +625,10 @@ class RefusalTest(WorkFolderTest):
             ("central CRC differs", [self.central_patch("crc.zip", 1, 16, 1234, "<I"), "--stub", STUB], 1,
              "another CRC or size"),
             ("unsupported method", [self.bzip2_zip(), "--stub", STUB], 1, "compression method 12"),
+            ("name over 200 bytes", [self.python_zip("long.zip", [("n" * 201, b"x")]), "--stub", STUB], 1,
+             "longer than 200 bytes"),
+            ("folder entry with data", [self.python_zip("dirdata.zip", [("d/", b"data")]), "--stub", STUB], 1,
+             "folder entry 'd/' holds data"),
             ("archive over 4 GiB", [self.sparse("huge.zip", (4 << 30) + 1), "--stub", STUB], 1,
              "larger than 4 GiB"),
             ("file over 4 GiB", [self.sparse("huge.bin", (4 << 30) + 1), "--stub", STUB], 1, "larger than 4 GiB"),

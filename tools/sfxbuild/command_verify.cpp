@@ -45,11 +45,10 @@ void CheckImage(const Bytes& image, const ImageConfig& c) {
     throw CheckFailed(check, "archiveStart " + std::to_string(c.archiveStart) + " lies outside the file");
   uint64_t block = FindMarker(image, c.archiveStart);
   if (block == NoMarker) throw CheckFailed(check, "no marker before archiveStart");
-  if (block != c.blockOffset || CountMarkers(image, c.archiveStart) != 1)
-    throw CheckFailed(check, "the marker stands more than once before archiveStart");
   if (block + SfxLayout::StoredCrc + 4 > c.archiveStart)
     throw CheckFailed(check, "the configuration block runs into the archive");
   bool afterHeaders = (c.optionFlags & SFX_CRC_AFTER_HEADERS) != 0;
+  if (afterHeaders && image.size() < 64) throw CheckFailed(check, "the DOS header is cut off");
   uint64_t start = ProtectedRangeStart(image, afterHeaders);
   if (start >= c.archiveStart) throw CheckFailed(check, "the protected range is empty");
   uint32_t crc = ProtectedRangeCrc(image, block, c.archiveStart, afterHeaders);

@@ -152,6 +152,7 @@ ZipperNotes ZipFilesAndFolders(const std::vector<std::string>& inputs, const std
                                ZipRecordWriter& writer) {
   Collector collector;
   for (const std::string& input : inputs) collector.AddInput(input);
+  if (collector.items.empty()) throw BuildError("nothing to pack: the inputs hold no files or folders");
 
   std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
       libdeflate_alloc_compressor(StrongestLevel), libdeflate_free_compressor);

@@ -137,6 +137,7 @@ NormaliseReport NormaliseArchive(const Bytes& input, ZipRecordWriter& writer) {
   std::vector<CentralEntry> entries = ReadCentralDirectory(input, endAt, end, prefix);
   uint64_t directoryStart = endAt - end.directorySize;
 
+  if (entries.empty()) Refuse("it holds no entries");
   NormaliseReport report;
   report.entries = entries.size();
   uint64_t expected = prefix;  // where the next record should begin

@@ -2,8 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
-#include <cstring>
 
 #include "tools/sfxbuild/build_error.h"
 #include "tools/sfxbuild/command_line.h"

@@ -48,7 +48,7 @@ void ZipRecordWriter::AddEntry(const LocalRecord& local, const uint8_t* data, si
     AppendU32(bytes_, header.compressedSize);
     AppendU32(bytes_, header.uncompressedSize);
   }
-  Absolute(bytes_.size());
+  Absolute(bytes_.size());  // the next record's offset must fit too
   totalUncompressed_ += header.uncompressedSize;
   anyEncrypted_ |= (header.flags & ZipFlagEncrypted) != 0;
   central_.push_back(std::move(central));
@@ -80,5 +80,5 @@ void ZipRecordWriter::Finish(const Bytes& comment) {
   Append(bytes_, EndSignature, 4);
   Append(bytes_, &end, sizeof end);
   Append(bytes_, comment.data(), comment.size());
-  Absolute(bytes_.size());
+  Absolute(bytes_.size());  // the image ends within reach of 32-bit offsets
 }

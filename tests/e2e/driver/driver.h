@@ -101,6 +101,10 @@ bool CommandPost(Command& command);
 bool CommandRealClick(Command& command);
 bool CommandRealKey(Command& command);
 
+// ---- programs (process.cpp) --------------------------------------------------------------
+
+bool CommandLaunch(Command& command);
+
 // ---- pictures (capture.cpp) --------------------------------------------------------------
 
 // Which standard icon a static control shows: "hand", "question", "exclamation", "asterisk",

@@ -41,6 +41,8 @@ const char kUsage[] =
     "  realkey VK... [--to HWND]                key presses through SendInput, to the focus\n"
     "  screenshot HWND|0 FILE.bmp               24-bit picture of the window (0: the screen)\n"
     "  pixel HWND ID X Y                        colour of one pixel of a control's client area\n"
+    "  launch COMMANDLINE [--cwd DIR] [--timeout MS]  run a program with exactly this command line,\n"
+    "                                           wait for it and report its exit code\n"
     "  sleep MS\n";
 
 HWND rememberedWindow = nullptr;
@@ -67,13 +69,14 @@ const Handler kHandlers[] = {
     {"type", CommandType},         {"key", CommandKey},           {"lclick", CommandMouse},
     {"rclick", CommandMouse},      {"dblclick", CommandMouse},    {"post", CommandPost},
     {"realclick", CommandRealClick}, {"realkey", CommandRealKey}, {"screenshot", CommandScreenshot},
-    {"pixel", CommandPixel},       {"sleep", CommandSleep},
+    {"pixel", CommandPixel},       {"launch", CommandLaunch},     {"sleep", CommandSleep},
 };
 
 // Options that take a value; every other "--name" is a plain switch.
 bool TakesValue(const std::string& option) {
   return option == "--class" || option == "--text-contains" || option == "--owner" ||
-         option == "--timeout" || option == "--to" || option == "--with-id";
+         option == "--timeout" || option == "--to" || option == "--with-id" ||
+         option == "--cwd";
 }
 
 // The usual Windows rules: blanks separate words, double quotes group, 2n backslashes before a

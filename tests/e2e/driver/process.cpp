@@ -1,0 +1,40 @@
+// tvxdriver: starting a program with a command line given byte for byte.
+//
+// Wine builds a program's command line from its own arguments, always with the program path in
+// double quotes. `launch` passes the line to CreateProcess as it is, so a test can also give an
+// unquoted program name, odd blanks or a tail that Wine would quote differently. The driver stays
+// until the program ends and reports its exit code.
+#include "driver.h"
+
+namespace driver {
+
+bool CommandLaunch(Command& command) {
+  if (command.words.size() != 2) return command.Usage("launch COMMANDLINE [--cwd DIR] [--timeout MS]");
+  std::wstring line = FromUtf8(command.words[1]);
+  std::wstring folder = FromUtf8(command.Option("--cwd", ""));
+  long long timeout = command.NumberOption("--timeout", -1);
+  if (!command.failure.empty()) return false;
+  STARTUPINFOW startup;
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  std::vector<wchar_t> writable(line.begin(), line.end());
+  writable.push_back(L'\0');
+  if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+    char text[64];
+    wsprintfA(text, "CreateProcess failed (%lu)", GetLastError());
+    return command.Fail(text);
+  }
+  CloseHandle(process.hThread);
+  Line("launched").Number("pid", process.dwProcessId).Print();
+  DWORD waited = WaitForSingleObject(process.hProcess, timeout < 0 ? INFINITE : (DWORD)timeout);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  if (waited != WAIT_OBJECT_0) return command.Fail("the program is still running");
+  Line("exited").Number("pid", process.dwProcessId).Number("code", code).Print();
+  return true;
+}
+
+}  // namespace driver

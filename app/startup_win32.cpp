@@ -7,6 +7,7 @@
 #include "app/startup_choices.h"
 #include "archive/extraction_run.h"
 #include "archive/failure.h"
+#include "archive/host.h"
 #include "archive/process_state.h"
 #include "image/header_texts.h"
 #include "image/message_catalog.h"
@@ -109,7 +110,7 @@ bool AskStartupMessage() {
                            StartupMessageStyle(flags));
   if (answer == IDNO || answer == IDCANCEL)
     return false;
-  LocalFree(message);
+  Host::Release(message);
   message = nullptr;
   return true;
 }

@@ -221,6 +221,26 @@ class StartupTest(rig.WineTestCase):
         self.wine.press(box, "OK")
         self.expect_main_dialog_then_close(program)
 
+    # ---- the command line ----------------------------------------------------------------
+
+    def test_auto_with_a_quoted_folder_unzips_there(self):
+        image = self.make("--folder", "c:\\not-used")
+        target = self.work / "out folder"
+        command = f'"{rig.wine_path(image)}" -auto "{rig.wine_path(target)}" behind the folder'
+        program = self.wine.launch(command, cwd=self.work)
+        self.assertEqual(program.wait_exit(timeout=60), 0)
+        self.assertEqual((target / "files" / "readme.txt").read_text(), "unzipped by the start-up tests\n")
+
+    def test_noauto_keeps_the_dialog_waiting(self):
+        image = self.make("--auto", "--folder", rig.wine_path(self.work / "never"))
+        program = self.wine.run_program(image, "-noauto")
+        dialog = self.wine.main_dialog()
+        self.assertEqual(dialog.text(106), rig.wine_path(self.work / "never"))
+        self.assertFalse((self.work / "never").exists())
+        dialog.click(2)
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertFalse((self.work / "never").exists())
+
 
 if __name__ == "__main__":
     unittest.main()

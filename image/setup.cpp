@@ -1,5 +1,7 @@
 #include "image/setup.h"
 
+#include <cstring>
+
 #include "archive/archive_input.h"
 #include "archive/extraction_run.h"
 #include "archive/failure.h"
@@ -26,8 +28,11 @@ constexpr uint32_t PeHeadersSize = 248;
 constexpr uint32_t EntryPointOffset = 40;
 constexpr uint32_t StoredCrcSize = 4;
 
+// Both targets are little-endian.
 uint32_t LittleEndian32(const uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+  uint32_t value;
+  memcpy(&value, p, sizeof value);
+  return value;
 }
 
 // Offset of the first copy of the 8 marker bytes in block[0, length), or -1.
@@ -163,12 +168,10 @@ void SetUp() {
     Failure::HeaderCorrupt();
   process.ArchiveFile = file;
 
-  if (uint32_t storedCrc = SfxConfig::StoredCrc()) {
-    uint8_t marker[SfxLayout::MarkerSize];
-    for (uint32_t i = 0; i < SfxLayout::MarkerSize; ++i)
-      marker[i] = SfxConfig::Marker()[i];
-    ImageCheck(SfxConfig::ArchiveStart(), storedCrc, marker);
-  }
+  // The block itself is ordinary data; only its readers are volatile, so that the compiler
+  // reads what the builder wrote instead of the values it sees in the source.
+  if (uint32_t storedCrc = SfxConfig::StoredCrc())
+    ImageCheck(SfxConfig::ArchiveStart(), storedCrc, const_cast<const uint8_t*>(SfxConfig::Marker()));
 
   process.SpannedFlag = SfxConfig::Has(SFX_SPANNED);
   process.ExeSegmentsFlag = SfxConfig::Has(SFX_EXE_SEGMENTS);

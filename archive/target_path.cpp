@@ -172,14 +172,22 @@ void TargetPath::CreateFolders() {
   char w[WorkSize];
   size_t nameLength = strlen(run.EntryPath);
   if (nameLength > 0 && IsSeparator(run.EntryPath[nameLength - 1])) {
+    // A folder entry's stored name under the target folder. As in Compose, one leading
+    // separator is left out: kept, it would put an empty component into the walk (C:\Out\\a),
+    // whose "C:\Out\" no folder search finds and no folder creation can make.
+    const char* name = run.EntryPath;
     size_t targetLength = strlen(process.TargetFolder);
+    if (targetLength > 0 && IsSeparator(*name)) {
+      ++name;
+      --nameLength;
+    }
     bool addSeparator = targetLength > 0 && !IsSeparator(process.TargetFolder[targetLength - 1]);
     if (targetLength + addSeparator + nameLength > MaxPathLength)
       ReportMessage(MsgNameTooLong);
     strcpy(w, process.TargetFolder);
     if (addSeparator)
       strcat(w, "\\");
-    strcat(w, run.EntryPath);
+    strcat(w, name);
   } else {
     strcpy(w, run.EntryPath);
   }

@@ -115,6 +115,8 @@ const Cut cuts[] = {
     {"inside_end_record", 7, true, [](const std::vector<ZipEntryInfo>&, size_t n) { return n - 10; }},
 };
 
+void PrintTo(const Cut& c, std::ostream* os) { *os << c.name; }
+
 class TruncationTest : public DamageTest, public ::testing::WithParamInterface<Cut> {};
 
 TEST_P(TruncationTest, ReadErrorNamesTheProgramAndTheCode) {

@@ -38,6 +38,8 @@ const PieceCase pieceCases[] = {
     {131072 + 5, 2, 65, 131072, 1},
 };
 
+void PrintTo(const PieceCase& c, std::ostream* os) { *os << "size " << c.size; }
+
 class PieceTest : public EngineTest, public ::testing::WithParamInterface<PieceCase> {};
 
 TEST_P(PieceTest, CountersMeterAndPollsFollowTheFullPieces) {
@@ -130,6 +132,8 @@ const TimeCase timeCases[] = {
     {"february_29_common_year", 2001, 2, 29, 8, 0, 0, 2001, 2, 1, 8, 0, 0},
     {"april_31", 2001, 4, 31, 8, 0, 0, 2001, 4, 1, 8, 0, 0},
 };
+
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.name; }
 
 class TimeTest : public EngineTest, public ::testing::WithParamInterface<TimeCase> {};
 

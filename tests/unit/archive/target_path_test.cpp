@@ -101,6 +101,7 @@ const WalkCase walkCases[] = {
     {"folder_entry", "C:\\Out", "a/", "a/", {}, {"C:\\Out", "C:\\Out\\a"}, {}},
     {"nested_folder_entry_target_with_separator", "C:\\Out\\", "a\\b/", "a\\b/", {},
      {"C:\\Out", "C:\\Out\\a", "C:\\Out\\a\\b"}, {}},
+    {"folder_entry_with_leading_separator", "C:\\Out", "/a/", "/a/", {"C:\\Out"}, {"C:\\Out\\a"}, {}},
     {"unc_target", "\\\\server\\share\\x", "f.txt", "\\\\server\\share\\x\\f.txt", {}, {"\\\\server\\share\\x"},
      {"\\\\server", "\\\\server\\share"}},
     {"unc_folder_entry", "\\\\server\\share", "d/", "d/", {}, {"\\\\server\\share\\d"},
@@ -111,6 +112,8 @@ const WalkCase walkCases[] = {
     {"relative_target", "Out", "f.txt", "Out\\f.txt", {}, {"Out"}, {}},
     {"root_of_drive", "C:\\", "f.txt", "C:\\f.txt", {}, {}, {}},
 };
+
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
 
 class WalkTest : public TargetPathTest, public ::testing::WithParamInterface<WalkCase> {};
 

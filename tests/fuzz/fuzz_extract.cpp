@@ -1,0 +1,326 @@
+// Whole extraction runs over fuzzed archives, with the real walker, paths, decoder, decryption
+// and native host, into a fresh folder each time. Checked: no crash or sanitizer report, no
+// file or folder created outside that folder, output bounded, the run's code 0, 1 or 2 with
+// its output file closed.
+//
+// The first byte chooses how the rest is read:
+//   bit 0  0: the rest is the archive as it stands
+//          1: the rest describes entries, from which a well-formed archive is built (sizes and
+//             CRCs right unless told otherwise), so that runs get deep into the records
+//   bit 1  overwrite without prompting          bit 2  a password is held ("pw")
+//   bit 3  the meter is shown                   bits 4-7  how the overwrite questions are answered
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/archive_input.h"
+#include "archive/extraction_run.h"
+#include "archive/host.h"
+#include "archive/host_posix.h"
+#include "archive/output_buffer.h"
+#include "archive/process_state.h"
+#include "archive/record_signatures.h"
+#include "archive/run_ui.h"
+#include "archive/run_ui_recorder.h"
+#include "archive/traditional_decryptor.h"
+#include "image/message_catalog.h"
+#include "image/sfx_config.h"
+#include "inflate/crc32.h"
+#include "inflate/inflater.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t OutputBudget = 1 << 20;
+
+std::string base;     // the fuzzer's own folder
+std::string archive;  // base/in.zip
+std::string target;   // base/out
+uint8_t config[60];
+char password[] = "pw";
+unsigned answerSeed;
+int questions;
+
+void Fail(const char* what, const char* detail) {
+  fprintf(stderr, "fuzz_extract: %s: %s\n", what, detail);
+  abort();
+}
+
+void EndProcessInFuzzer() { Fail("EndProcess reached outside a run", runUiRecorder.LastText()); }
+
+// Every creation must land inside the target folder: lexically (no ".." component, no empty
+// one) and, where the parent exists, after resolving it.
+void CheckInsideTarget(const char* hostPath, bool) {
+  std::string path = hostPath;
+  if (path.compare(0, target.size() + 1, target + "/") != 0)
+    Fail("creation outside the target folder", hostPath);
+  std::string rest = path.substr(target.size() + 1);
+  size_t start = 0;
+  for (;;) {
+    size_t end = rest.find('/', start);
+    std::string component = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (component == ".." || (component.empty() && end != std::string::npos))
+      Fail("creation through a relative component", hostPath);
+    if (end == std::string::npos)
+      break;
+    start = end + 1;
+  }
+  char resolved[PATH_MAX];
+  std::string parent = fs::path(path).parent_path().string();
+  if (realpath(parent.c_str(), resolved)) {
+    std::string r = resolved;
+    if (r != target && r.compare(0, target.size() + 1, target + "/") != 0)
+      Fail("creation whose folder resolves outside the target folder", hostPath);
+  }
+}
+
+int Answer(const char*, unsigned) {
+  static const int answers[3] = {RunUi::AnswerYes, RunUi::AnswerNo, RunUi::AnswerCancel};
+  // Mostly Yes, so that runs go on; No and Cancel where the seed says so.
+  unsigned pick = (answerSeed >> (2 * (questions++ % 2))) & 3;
+  return answers[pick == 3 ? 0 : pick];
+}
+
+void RemoveBase() {
+  std::error_code ignored;
+  fs::remove_all(base, ignored);
+}
+
+void Prepare() {
+  static bool prepared = false;
+  if (prepared)
+    return;
+  prepared = true;
+  setenv("TZ", "EST5", 1);
+  tzset();
+  char pattern[] = "/tmp/tvx-fuzz-extract-XXXXXX";
+  if (!mkdtemp(pattern))
+    Fail("mkdtemp", pattern);
+  char resolved[PATH_MAX];
+  base = realpath(pattern, resolved);
+  archive = base + "/in.zip";
+  target = base + "/out";
+  atexit(RemoveBase);  // a crash keeps the folder, with the last run's output
+  Crc32::BuildTable();
+  RecordSignatures::Complete();
+  inflater.Window = static_cast<uint8_t*>(Host::Allocate(WindowBlockSize));
+  archiveInput.Buffer = static_cast<uint8_t*>(Host::Allocate(InputBufferSize));
+  outputBuffer.Buffer = static_cast<uint8_t*>(Host::Allocate(OutputBufferSize));
+  outputBuffer.WritePos = outputBuffer.Buffer;
+  process.MessageScratch = static_cast<char*>(Host::Allocate(MessageScratchSize));
+  HostPosix::EndProcessHook = EndProcessInFuzzer;
+  MessageCatalog::Load();
+  SfxConfig::Block = config;
+}
+
+// Reads the entry description and builds the archive.
+struct Reader {
+  const uint8_t* p;
+  const uint8_t* end;
+  bool more() const { return p < end; }
+  uint8_t byte() { return p < end ? *p++ : 0; }
+};
+
+void Put16(std::vector<uint8_t>& v, uint32_t x) {
+  v.push_back(uint8_t(x));
+  v.push_back(uint8_t(x >> 8));
+}
+void Put32(std::vector<uint8_t>& v, uint32_t x) {
+  Put16(v, x & 0xFFFF);
+  Put16(v, x >> 16);
+}
+
+uint32_t CrcOf(const std::vector<uint8_t>& bytes) {
+  Crc32::Running = 0xFFFFFFFF;
+  Crc32::Update(bytes.data(), int32_t(bytes.size()));
+  return ~Crc32::Running;
+}
+
+// Per entry: a flags byte, a name (length, then characters from a small alphabet that makes
+// separators, dots, colons and device names likely), a data length and the data.
+//   flags bits 0-1  0 stored, 1 deflated as one stored block, 2 deflated from the bytes as they
+//                   stand, 3 an unsupported method
+//   bit 2 encrypted   bit 3 data descriptor   bit 4 folder name   bit 5 wrong CRC
+//   bit 6 compressed size off by the next byte (signed)   bit 7 a central record and end
+//                   record follow here, and the description ends
+std::vector<uint8_t> BuildArchive(Reader in) {
+  static const char alphabet[] = "ab./\\:conCONul1 xLPT";
+  std::vector<uint8_t> zip, central;
+  uint16_t count = 0;
+  while (in.more() && count < 64) {
+    uint8_t flags = in.byte();
+    std::string name;
+    for (int n = in.byte() % 24; n > 0; --n)
+      name += alphabet[in.byte() % (sizeof alphabet - 1)];
+    if (flags & 0x10)
+      name += '/';
+    uint32_t length = in.byte() | (in.byte() & 0x1F) << 8;
+    std::vector<uint8_t> plain;
+    for (uint32_t i = 0; i < length && in.more(); ++i)
+      plain.push_back(in.byte());
+
+    uint16_t method = 0;
+    std::vector<uint8_t> data;
+    switch (flags & 3) {
+      case 0: data = plain; break;
+      case 1:
+        method = 8;
+        data = {1, uint8_t(plain.size()), uint8_t(plain.size() >> 8), uint8_t(~plain.size()), uint8_t(~plain.size() >> 8)};
+        data.insert(data.end(), plain.begin(), plain.end());
+        break;
+      case 2: method = 8; data = plain; break;
+      case 3: method = 12; data = plain; break;
+    }
+    uint32_t crc = CrcOf(plain) ^ ((flags & 0x20) ? 1u : 0u);
+    uint16_t bits = uint16_t(((flags & 4) ? 1 : 0) | ((flags & 8) ? 8 : 0));
+    uint16_t time = 0x6000, date = 0x3A21;
+    if (flags & 4) {
+      std::vector<uint8_t> sealed(12);
+      for (int i = 0; i < 11; ++i)
+        sealed[i] = uint8_t(i * 37);
+      sealed[11] = (flags & 8) ? uint8_t(time >> 8) : uint8_t(crc >> 24);
+      sealed.insert(sealed.end(), data.begin(), data.end());
+      TraditionalDecryptor::InitKeys(password);
+      for (uint8_t& b : sealed) {
+        uint8_t plainByte = b;
+        b = uint8_t(b ^ TraditionalDecryptor::DecryptByte());
+        TraditionalDecryptor::UpdateKeys(plainByte);
+      }
+      data = sealed;
+    }
+    uint32_t compressed = uint32_t(data.size());
+    if (flags & 0x40)
+      compressed += int8_t(in.byte());
+
+    uint32_t offset = uint32_t(zip.size());
+    Put32(zip, 0x04034B50);
+    Put16(zip, 20);
+    Put16(zip, bits);
+    Put16(zip, method);
+    Put16(zip, time);
+    Put16(zip, date);
+    Put32(zip, crc);
+    Put32(zip, compressed);
+    Put32(zip, uint32_t(plain.size()));
+    Put16(zip, uint16_t(name.size()));
+    Put16(zip, 0);
+    zip.insert(zip.end(), name.begin(), name.end());
+    zip.insert(zip.end(), data.begin(), data.end());
+    if (flags & 8) {
+      Put32(zip, 0x08074B50);
+      Put32(zip, crc);
+      Put32(zip, compressed);
+      Put32(zip, uint32_t(plain.size()));
+    }
+
+    Put32(central, 0x02014B50);
+    Put16(central, 20);
+    Put16(central, 20);
+    Put16(central, bits);
+    Put16(central, method);
+    Put16(central, time);
+    Put16(central, date);
+    Put32(central, crc);
+    Put32(central, compressed);
+    Put32(central, uint32_t(plain.size()));
+    Put16(central, uint16_t(name.size()));
+    for (int i = 0; i < 4; ++i)
+      Put16(central, 0);
+    Put32(central, 0);
+    Put32(central, offset);
+    central.insert(central.end(), name.begin(), name.end());
+    ++count;
+    if (flags & 0x80)
+      break;
+  }
+  uint32_t centralOffset = uint32_t(zip.size());
+  zip.insert(zip.end(), central.begin(), central.end());
+  Put32(zip, 0x06054B50);
+  Put16(zip, 0);
+  Put16(zip, 0);
+  Put16(zip, count);
+  Put16(zip, count);
+  Put32(zip, uint32_t(central.size()));
+  Put32(zip, centralOffset);
+  Put16(zip, 0);
+  return zip;
+}
+
+uint64_t TreeBytes(const std::string& root) {
+  uint64_t total = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file())
+      total += e.file_size();
+  return total;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1)
+    return 0;
+  Prepare();
+  const uint8_t options = data[0];
+  Reader rest{data + 1, data + size};
+  std::vector<uint8_t> bytes = (options & 1) ? BuildArchive(rest) : std::vector<uint8_t>(data + 1, data + size);
+
+  std::error_code ignored;
+  fs::remove_all(target, ignored);
+  fs::create_directory(target);
+  FILE* f = fopen(archive.c_str(), "wb");
+  if (!f)
+    Fail("cannot write the archive", archive.c_str());
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+
+  runUiRecorder.Reset();
+  runUiRecorder.answerHook = Answer;
+  answerSeed = options >> 4;
+  questions = 0;
+  HostPosix::Reset();
+  HostPosix::EndProcessHook = EndProcessInFuzzer;
+  HostPosix::BeforeCreate = CheckInsideTarget;
+  HostPosix::WriteBudget = OutputBudget;
+
+  memset(config, 0, sizeof config);
+  config[24] = uint8_t(size);  // totalUncompressed: small, to reach the percentage's corners
+  process.SpannedFlag = false;
+  process.ExeSegmentsFlag = false;
+  process.OverwriteWithoutPrompt = (options & 2) != 0;
+  process.HeldPassword = (options & 4) ? password : nullptr;
+  process.MeterShown = (options & 8) != 0;
+  snprintf(process.ProgramPath, PathBufferSize, "%s", archive.c_str());
+  snprintf(process.TargetFolder, PathBufferSize, "%s", target.c_str());
+  process.ArchiveFile = Host::Open(archive.c_str(), Host::OpenReadDenyWrite);
+  if (process.ArchiveFile == Host::FileError)
+    Fail("cannot open the archive", archive.c_str());
+  extractionRun.BytesDone = extractionRun.LastMark = extractionRun.FilesUnzipped = 0;
+  extractionRun.OutputFile = 0;
+
+  int code = extractionRun.Run();
+
+  Host::Close(process.ArchiveFile);
+  process.ArchiveFile = 0;
+  if (code < 0 || code > 2)
+    Fail("run code out of range", "");
+  if (extractionRun.OutputFile != 0 || extractionRun.RunInProgress)
+    Fail("run left its state behind", "");
+  if (TreeBytes(target) > OutputBudget)
+    Fail("output past its budget", "");
+  for (const auto& e : fs::directory_iterator(base)) {
+    std::string name = e.path().filename().string();
+    if (name != "in.zip" && name != "out")
+      Fail("something appeared beside the target folder", name.c_str());
+  }
+  return 0;
+}

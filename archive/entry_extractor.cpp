@@ -21,10 +21,23 @@ constexpr uint16_t MethodStored = 0;
 constexpr uint16_t MethodDeflated = 8;
 }  // namespace
 
+// done * 100 / total as a long division in 32 bits: adds done a hundred times, taking total
+// off whenever the sum reaches it, so no sum ever passes total. (A 64-bit division would
+// bring in more of the compiler's run-time library than this whole function is.)
 uint16_t EntryExtractor::Percent(uint32_t done, uint32_t total) {
   if (total == 0 || done >= total)
     return 100;
-  return uint16_t(uint64_t(done) * 100 / total);
+  uint16_t percent = 0;
+  uint32_t remainder = 0;  // always below total
+  for (int step = 0; step < 100; ++step) {
+    if (remainder >= total - done) {
+      remainder -= total - done;
+      ++percent;
+    } else {
+      remainder += done;
+    }
+  }
+  return percent;
 }
 
 uint16_t EntryExtractor::ProgressPercent() {

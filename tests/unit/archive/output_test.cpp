@@ -99,6 +99,17 @@ TEST(PercentTest, NeverDividesByZeroNorOverflows) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(EntryExtractor::Percent(c.done, c.total), c.percent) << c.done << " of " << c.total;
+  // Against the plain 64-bit formula over the whole range.
+  uint32_t x = 12345;
+  for (int i = 0; i < 100000; ++i) {
+    x = x * 1664525u + 1013904223u;
+    uint32_t total = x >> (x & 31);
+    x = x * 1664525u + 1013904223u;
+    uint32_t done = total ? x % total : 0;
+    if (total == 0)
+      continue;
+    ASSERT_EQ(EntryExtractor::Percent(done, total), uint64_t(done) * 100 / total) << done << " of " << total;
+  }
 }
 
 TEST(FileTimeTest, ClampsEachFieldInPlace) {

@@ -10,6 +10,7 @@
 #include "archive/run_ui_recorder.h"
 #include "engine_fixture.h"
 #include "image/message_catalog.h"
+#include "inflate/inflater.h"
 
 namespace {
 
@@ -246,6 +247,20 @@ TEST_F(DamageTest, ConfirmedAbortEndsQuietlyAfterThatWrite) {
   EXPECT_EQ(Shown(), 0);
   EXPECT_EQ(fs::file_size(out / "big.bin"), 4096u);
   EXPECT_FALSE(fs::exists(out / "later.txt"));
+}
+
+// An abort inside a dynamic block unwinds past the decoder, which holds that block's tables;
+// the run releases them (the leak checker would also report them at exit).
+TEST_F(DamageTest, AbortInsideADeflatedEntryReleasesTheDecoderTables) {
+  WriteBytes(source / "text.txt", TextBytes(300000, 4));
+  ASSERT_NO_FATAL_FAILURE(Shell("cd src && zip -q -9 ../a.zip text.txt"));
+  runUiRecorder.abortAtPoll = 3;
+  EXPECT_EQ(Extract(zip()), 2);
+  EXPECT_EQ(Shown(), 0);
+  EXPECT_EQ(fs::file_size(out / "text.txt"), 3u * 2048);
+  EXPECT_EQ(inflater.LiteralTable, nullptr);
+  EXPECT_EQ(inflater.DistanceTable, nullptr);
+  EXPECT_EQ(inflater.CodeLengthTable, nullptr);
 }
 
 // Records the walk does not expect, in an archive that is not spanned.

@@ -208,16 +208,21 @@ bool CommandRealClick(Command& command) {
   bool right = command.Has("--right");
   INPUT inputs[3];
   ZeroMemory(inputs, sizeof inputs);
-  for (INPUT& input : inputs) input.type = INPUT_MOUSE;
-  // Absolute coordinates run from 0 to 65535 over the primary screen.
-  inputs[0].mi.dx = (LONG)(((long long)point.x * 65535 + GetSystemMetrics(SM_CXSCREEN) / 2) /
-                           (GetSystemMetrics(SM_CXSCREEN) - 1));
-  inputs[0].mi.dy = (LONG)(((long long)point.y * 65535 + GetSystemMetrics(SM_CYSCREEN) / 2) /
-                           (GetSystemMetrics(SM_CYSCREEN) - 1));
-  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  inputs[1].mi.dwFlags = right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
-  inputs[2].mi.dwFlags = right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
-  if (!SendInputs(command, inputs, 3)) return false;
+  // Absolute coordinates run from 0 to 65535 over the primary screen. Every event carries the
+  // point: a late motion event from the X server must not move the press elsewhere.
+  LONG dx = (LONG)(((long long)point.x * 65535 + GetSystemMetrics(SM_CXSCREEN) / 2) / (GetSystemMetrics(SM_CXSCREEN) - 1));
+  LONG dy = (LONG)(((long long)point.y * 65535 + GetSystemMetrics(SM_CYSCREEN) / 2) / (GetSystemMetrics(SM_CYSCREEN) - 1));
+  DWORD buttons[3] = {0, (DWORD)(right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN),
+                      (DWORD)(right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP)};
+  for (int i = 0; i < 3; ++i) {
+    inputs[i].type = INPUT_MOUSE;
+    inputs[i].mi.dx = dx;
+    inputs[i].mi.dy = dy;
+    inputs[i].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons[i];
+  }
+  if (!SendInputs(command, inputs, 1)) return false;
+  Sleep(50);
+  if (!SendInputs(command, inputs + 1, 2)) return false;
   Line("clicked").Handle("hwnd", control).Number("screen_x", point.x).Number("screen_y", point.y).Print();
   return true;
 }

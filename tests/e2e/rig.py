@@ -254,9 +254,15 @@ class Program:
         raise RigError(f"{self.name}: the driver reported no exit code:\n{log}")
 
     def kill(self):
-        if self.running():
-            self.popen.kill()
-            self.popen.wait(timeout=10)
+        if not self.running():
+            return
+        if self._reports_exit:
+            # The driver waits for the program it launched; the program goes first.
+            launched = [r for r in parse_records(self.log_path.read_text(errors="replace")) if r.kind == "launched"]
+            if launched:
+                self.session.driver("kill", launched[0]["pid"], check=False)
+        self.popen.kill()
+        self.popen.wait(timeout=10)
 
 
 def _run(command, env, timeout):
@@ -318,7 +324,7 @@ class WineSession:
         self._programs = []
         self._env = None
         self._work = None
-        self._shots = 0
+        self._logs = 0
 
     # -- life cycle --
 
@@ -580,8 +586,8 @@ class WineSession:
         self._programs.clear()
 
     def _next_log(self, name):
-        self._shots += 1
-        return self.root / f"{self._shots:03d}-{re.sub(r'[^A-Za-z0-9_.-]+', '_', name)}.log"
+        self._logs += 1
+        return self.root / f"{self._logs:03d}-{re.sub(r'[^A-Za-z0-9_.-]+', '_', name)}.log"
 
     # -- the driver --
 
@@ -665,6 +671,9 @@ class WineSession:
     def press(self, box, button, timeout=10):
         """Presses a message box's button by name ("Yes", "OK", ...) and waits for the box to go."""
         hwnd = box.hwnd if isinstance(box, MessageBox) else box
+        if button not in BUTTON_IDS or (isinstance(box, MessageBox) and button not in box.buttons):
+            shown = box.buttons if isinstance(box, MessageBox) else sorted(BUTTON_IDS)
+            raise RigError(f"no button {button!r} to press; the box has {shown}")
         self.driver("click", hwnd, BUTTON_IDS[button], ";", "waitgone", hwnd, "--timeout", int(timeout * 1000),
                     timeout=timeout + 30)
 

@@ -104,6 +104,7 @@ bool CommandRealKey(Command& command);
 // ---- programs (process.cpp) --------------------------------------------------------------
 
 bool CommandLaunch(Command& command);
+bool CommandKill(Command& command);
 
 // ---- pictures (capture.cpp) --------------------------------------------------------------
 

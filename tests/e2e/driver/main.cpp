@@ -43,6 +43,7 @@ const char kUsage[] =
     "  pixel HWND ID X Y                        colour of one pixel of a control's client area\n"
     "  launch COMMANDLINE [--cwd DIR] [--timeout MS]  run a program with exactly this command line,\n"
     "                                           wait for it and report its exit code\n"
+    "  kill PID                                 end a program that launch started\n"
     "  sleep MS\n";
 
 HWND rememberedWindow = nullptr;
@@ -69,7 +70,8 @@ const Handler kHandlers[] = {
     {"type", CommandType},         {"key", CommandKey},           {"lclick", CommandMouse},
     {"rclick", CommandMouse},      {"dblclick", CommandMouse},    {"post", CommandPost},
     {"realclick", CommandRealClick}, {"realkey", CommandRealKey}, {"screenshot", CommandScreenshot},
-    {"pixel", CommandPixel},       {"launch", CommandLaunch},     {"sleep", CommandSleep},
+    {"pixel", CommandPixel},       {"launch", CommandLaunch},     {"kill", CommandKill},
+    {"sleep", CommandSleep},
 };
 
 // Options that take a value; every other "--name" is a plain switch.

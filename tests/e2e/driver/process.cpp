@@ -37,4 +37,17 @@ bool CommandLaunch(Command& command) {
   return true;
 }
 
+// Ends a program that launch started, by its process id.
+bool CommandKill(Command& command) {
+  long long pid = 0;
+  if (command.words.size() != 2 || !ParseNumber(command.words[1], &pid)) return command.Usage("kill PID");
+  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, (DWORD)pid);
+  if (!process) return command.Fail("no such process: " + command.words[1]);
+  bool ended = TerminateProcess(process, 1) && WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  if (!ended) return command.Fail("the process did not end");
+  Line("killed").Number("pid", pid).Print();
+  return true;
+}
+
 }  // namespace driver

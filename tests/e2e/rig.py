@@ -241,7 +241,7 @@ class Program:
             code = self.popen.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             windows = self.session.describe_windows()
-            shot = self.session.screenshot(f"{self.name}-still-running", check=False)
+            shot = self.session.screenshot(f"{self.name}-still-running-{self.session._next_number():03d}", check=False)
             self.kill()
             raise RigError(f"{self.name} did not end within {timeout} s; screen: {shot}\n"
                            f"windows and programs:\n{windows}") from None
@@ -586,8 +586,11 @@ class WineSession:
         self._programs.clear()
 
     def _next_log(self, name):
+        return self.root / f"{self._next_number():03d}-{re.sub(r'[^A-Za-z0-9_.-]+', '_', name)}.log"
+
+    def _next_number(self):
         self._logs += 1
-        return self.root / f"{self._logs:03d}-{re.sub(r'[^A-Za-z0-9_.-]+', '_', name)}.log"
+        return self._logs
 
     # -- the driver --
 
@@ -633,7 +636,7 @@ class WineSession:
         try:
             return self.driver(*words, timeout=timeout + 30)[0]
         except RigError as error:
-            shot = self.screenshot("wait-failed", check=False)
+            shot = self.screenshot(f"wait-failed-{self._next_number():03d}", check=False)
             raise RigError(f"{error}\nscreen: {shot}\nwindows and programs:\n{self.describe_windows()}") from None
 
     def find_window(self, title="*", cls=None, with_id=None):

@@ -30,15 +30,13 @@ namespace {
 constexpr uint32_t DynamicLengthSlots = 286 + 30;
 
 // Called when archiveInput's buffer is used up: hands the cursor back and fetches through
-// NextByte, which refills. Past the end of the input the receiver keeps its last byte and the
-// fetch is counted; -1 once a stream has asked for more than MaxFetchesPastEnd such bytes.
-int32_t FetchAfterRefill(const uint8_t* cursor, uint16_t receiver) {
+// NextByte, which refills, into the decoder's receiver. Past the end of the input the receiver
+// keeps its last byte and the fetch is counted; false once a stream has asked for more than
+// MaxFetchesPastEnd such bytes.
+bool FetchAfterRefill(const uint8_t* cursor) {
   archiveInput.Cursor = cursor;
   archiveInput.Available = 0;
-  uint16_t cell = receiver;
-  if (archiveInput.NextByte(cell) == 0 && ++inflater.FetchesPastEnd > MaxFetchesPastEnd)
-    return -1;
-  return cell;
+  return archiveInput.NextByte(inflater.ByteReceiver) != 0 || ++inflater.FetchesPastEnd <= MaxFetchesPastEnd;
 }
 
 // The bit reader a block works with. The decoder's bit buffer and archiveInput's cursor are
@@ -47,25 +45,22 @@ int32_t FetchAfterRefill(const uint8_t* cursor, uint16_t receiver) {
 //
 // Bytes join the buffer when a step needs more bits than it holds. While the input's chunk has
 // a whole bit word of bytes at hand, as many whole bytes as fit are taken at once; near the end
-// of the chunk they come one at a time, through archiveInput's NextByte and its refill, which is
-// also where the end of the input shows. So only bytes of the input are ever taken ahead, and
-// the receiver, which only the byte-at-a-time path fills, holds the chunk's last byte whenever
-// the end is met (a fill leaves at least one byte of the chunk to that path).
+// of the chunk they come one at a time, through the receiver as archiveInput's NextByte fills it,
+// and through the refill, which is where the end of the input shows. So only bytes of the input
+// are ever taken ahead, and the receiver holds the chunk's last byte whenever the end is met (a
+// fill leaves at least one byte of the chunk to the byte-at-a-time path).
 struct BitInput {
   BitWord buffer;  // bits above count are 0
   uint32_t count;
   const uint8_t* cursor;
   int32_t available;
-  uint16_t receiver;
 
   explicit BitInput(const Inflater& z)
-      : buffer(z.BitBuffer), count(z.BitCount), cursor(archiveInput.Cursor),
-        available(archiveInput.Available), receiver(z.ByteReceiver) {}
+      : buffer(z.BitBuffer), count(z.BitCount), cursor(archiveInput.Cursor), available(archiveInput.Available) {}
 
   void StoreTo(Inflater& z) const {
     z.BitBuffer = buffer;
     z.BitCount = uint16_t(count);
-    z.ByteReceiver = receiver;
     archiveInput.Cursor = cursor;
     archiveInput.Available = available;
   }
@@ -73,16 +68,15 @@ struct BitInput {
   // Adds one input byte above the bits held; false when the input has run out for good.
   bool PullByte() {
     if (available-- != 0) {
-      receiver = *cursor++;
+      inflater.ByteReceiver = *cursor++;
     } else {
-      int32_t byte = FetchAfterRefill(cursor, receiver);
+      const bool fetched = FetchAfterRefill(cursor);
       cursor = archiveInput.Cursor;
       available = archiveInput.Available;
-      if (byte < 0)
+      if (!fetched)
         return false;
-      receiver = uint16_t(byte);
     }
-    buffer |= BitWord(receiver) << count;
+    buffer |= BitWord(inflater.ByteReceiver) << count;
     count += 8;
     return true;
   }
@@ -111,6 +105,17 @@ struct BitInput {
       if (!PullByte())
         return false;
     return true;
+  }
+  // With a word's worth of bytes in the chunk: at least n bits (n at most BitWordBits - 8) held.
+  void TopUp(uint32_t n) {
+    if (count < n)
+      FillFromChunk();
+  }
+  // Takes n bits that are at hand.
+  uint32_t TakeAtHand(uint32_t n) {
+    const uint32_t value = PeekBits(n);
+    DropBits(n);
+    return value;
   }
   uint32_t PeekBits(uint32_t n) const { return uint32_t(buffer) & LowBitMask[n]; }
   void DropBits(uint32_t n) {
@@ -171,6 +176,12 @@ inline void CopyForward(uint8_t* to, const uint8_t* from, uint32_t n) {
       Copy4(to + n - 4, from + n - 4);
       return;
     }
+    if (n == 3) {
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
+      return;
+    }
   } else if (gap == 1 && n >= 16) {
     memset(to, from[0], n);
     return;
@@ -192,6 +203,12 @@ inline int PutByte(Inflater& z, uint8_t* window, uint32_t& pos, uint8_t byte) {
 
 // Copies a match in pieces that stop where the source or the destination meets the window end.
 inline int CopyMatch(Inflater& z, uint8_t* window, uint32_t& pos, uint32_t distance, uint32_t length) {
+  if (distance <= pos && pos + length < WindowSize) {
+    // The usual case: neither side meets the window end, one piece.
+    CopyForward(window + pos, window + pos - distance, length);
+    pos += length;
+    return InflateOk;
+  }
   uint32_t source = pos - distance;
   while (length != 0) {
     source &= WindowSize - 1;
@@ -211,48 +228,152 @@ inline int CopyMatch(Inflater& z, uint8_t* window, uint32_t& pos, uint32_t dista
   return InflateOk;
 }
 
-inline int DecodeLoop(Inflater& z, BitInput& in, uint32_t& pos, const HuffmanEntry* literals,
-                      uint32_t literalWidth, const HuffmanEntry* distances, uint32_t distanceWidth) {
-  uint8_t* const window = z.Window;
-  for (;;) {
-    if (!in.EnsureBits(literalWidth))
-      return InflateInputExhausted;
-    const HuffmanEntry* entry = &literals[in.PeekBits(literalWidth)];
-    int result = ResolveEntry(in, entry);
-    if (result != InflateOk)
-      return result;
+// The tables of the block being decoded, with their first-level widths.
+struct CodeTables {
+  const HuffmanEntry* literals;
+  uint32_t literalWidth;
+  const HuffmanEntry* distances;  // none when the block's distance code is empty
+  uint32_t distanceWidth;
+};
 
+// What a code step returns when the block goes on; never a block result.
+constexpr int KeepDecoding = -1;
+
+// Bits a step needs at hand: a code (at most 15 bits) and its extra bits (at most 5 after a
+// length, 13 after a distance).
+constexpr uint32_t LengthBitsAtHand = 15 + 5;
+constexpr uint32_t CodeBitsAtHand = 15;
+constexpr uint32_t DistanceExtraBitsAtHand = 13;
+static_assert(DistanceExtraBitsAtHand < LengthBitsAtHand && LengthBitsAtHand <= BitWordBits - 8,
+              "one fill covers each of them");
+
+// The fast loop runs while every fill of a code and its match can come from the chunk at hand
+// (three fills at most) and the window has room for the longest match.
+constexpr int32_t FastInputMargin = 4 * sizeof(BitWord);
+constexpr uint32_t LongestMatch = 258;
+constexpr uint32_t FastWindowLimit = WindowSize - LongestMatch;
+
+// A match whose source lies before the window's start wraps to its end: the bytes up to the
+// window end first, then from its start. The destination stays clear of the window end.
+inline void CopyFromWindowEnd(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length) {
+  const uint32_t source = pos + WindowSize - distance;
+  const uint32_t first = WindowSize - source < length ? WindowSize - source : length;
+  CopyForward(window + pos, window + source, first);
+  CopyForward(window + pos + first, window, length - first);
+}
+
+// Follows links to the entry of the code, all of whose bits are at hand, and drops them.
+// False at an invalid entry.
+inline bool ResolveAtHand(BitInput& in, const HuffmanEntry*& entry) {
+  while (entry->op > OpLiteral) {
+    if (entry->op == OpInvalid)
+      return false;
+    in.DropBits(entry->bits);
+    entry = &entry->value.table[in.PeekBits(entry->op - OpLinkBase)];
+  }
+  in.DropBits(entry->bits);
+  return true;
+}
+
+// Decodes codes for as long as the input's chunk and the window leave room for a whole code
+// and its match, without testing for either at each step; KeepDecoding when that room runs
+// out before the end of the block.
+__attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tables) {
+  BitInput in(z);
+  uint32_t pos = z.WindowPos;
+  uint8_t* const window = z.Window;
+  const HuffmanEntry* const literals = tables.literals;
+  const HuffmanEntry* const distances = tables.distances;
+  const uint32_t literalMask = LowBitMask[tables.literalWidth];
+  const uint32_t distanceMask = LowBitMask[tables.distanceWidth];
+  int result = KeepDecoding;
+  while (in.available >= FastInputMargin && pos < FastWindowLimit) {
+    in.TopUp(LengthBitsAtHand);
+    const HuffmanEntry* entry = &literals[uint32_t(in.buffer) & literalMask];
+    if (!ResolveAtHand(in, entry)) {
+      result = InflateBadData;
+      break;
+    }
     if (entry->op == OpLiteral) {
-      result = PutByte(z, window, pos, uint8_t(entry->value.number));
-      if (result != InflateOk)
-        return result;
+      window[pos++] = uint8_t(entry->value.number);
       continue;
     }
-    if (entry->op == OpEndOfBlock)
-      return InflateOk;
+    if (entry->op == OpEndOfBlock) {
+      result = InflateOk;
+      break;
+    }
+    const uint32_t length = entry->value.number + in.TakeAtHand(entry->op);
 
-    uint32_t length;
-    if (!in.TakeBits(entry->op, length))
-      return InflateInputExhausted;
-    length += entry->value.number;
-
-    if (!distances)
-      return InflateBadData;  // a length in a block whose distance code is empty
-    if (!in.EnsureBits(distanceWidth))
-      return InflateInputExhausted;
-    entry = &distances[in.PeekBits(distanceWidth)];
-    result = ResolveEntry(in, entry);
-    if (result != InflateOk)
-      return result;
-    uint32_t distance;
-    if (!in.TakeBits(entry->op, distance))
-      return InflateInputExhausted;
-    distance += entry->value.number;
-
-    result = CopyMatch(z, window, pos, distance, length);
-    if (result != InflateOk)
-      return result;
+    if (!distances) {
+      result = InflateBadData;
+      break;
+    }
+    in.TopUp(CodeBitsAtHand);
+    entry = &distances[uint32_t(in.buffer) & distanceMask];
+    if (!ResolveAtHand(in, entry)) {
+      result = InflateBadData;
+      break;
+    }
+    in.TopUp(DistanceExtraBitsAtHand);
+    const uint32_t distance = entry->value.number + in.TakeAtHand(entry->op);
+    if (distance <= pos)
+      CopyForward(window + pos, window + pos - distance, length);
+    else
+      CopyFromWindowEnd(window, pos, distance, length);
+    pos += length;
   }
+  in.StoreTo(z);
+  z.WindowPos = uint16_t(pos);
+  return result;
+}
+
+inline int DecodeOneCodeWith(Inflater& z, BitInput& in, uint32_t& pos, const CodeTables& tables) {
+  uint8_t* const window = z.Window;
+  if (!in.EnsureBits(tables.literalWidth))
+    return InflateInputExhausted;
+  const HuffmanEntry* entry = &tables.literals[in.PeekBits(tables.literalWidth)];
+  int result = ResolveEntry(in, entry);
+  if (result != InflateOk)
+    return result;
+
+  if (entry->op == OpLiteral) {
+    result = PutByte(z, window, pos, uint8_t(entry->value.number));
+    return result != InflateOk ? result : KeepDecoding;
+  }
+  if (entry->op == OpEndOfBlock)
+    return InflateOk;
+
+  uint32_t length;
+  if (!in.TakeBits(entry->op, length))
+    return InflateInputExhausted;
+  length += entry->value.number;
+
+  if (!tables.distances)
+    return InflateBadData;  // a length in a block whose distance code is empty
+  if (!in.EnsureBits(tables.distanceWidth))
+    return InflateInputExhausted;
+  entry = &tables.distances[in.PeekBits(tables.distanceWidth)];
+  result = ResolveEntry(in, entry);
+  if (result != InflateOk)
+    return result;
+  uint32_t distance;
+  if (!in.TakeBits(entry->op, distance))
+    return InflateInputExhausted;
+  distance += entry->value.number;
+
+  result = CopyMatch(z, window, pos, distance, length);
+  return result != InflateOk ? result : KeepDecoding;
+}
+
+// Decodes one code, and its match, testing the input and the window at each step; returns
+// KeepDecoding after a literal or a match.
+__attribute__((noinline)) int DecodeOneCode(Inflater& z, const CodeTables& tables) {
+  BitInput in(z);
+  uint32_t pos = z.WindowPos;
+  const int result = DecodeOneCodeWith(z, in, pos, tables);
+  in.StoreTo(z);
+  z.WindowPos = uint16_t(pos);
+  return result;
 }
 
 int CopyStored(Inflater& z, BitInput& in, uint32_t& pos) {
@@ -454,12 +575,14 @@ int Inflater::DynamicTables() {
 
 int Inflater::DecodeCodes(const HuffmanEntry* literals, uint32_t literalWidth, const HuffmanEntry* distances,
                           uint32_t distanceWidth) {
-  BitInput in(*this);
-  uint32_t pos = WindowPos;
-  const int result = DecodeLoop(*this, in, pos, literals, literalWidth, distances, distanceWidth);
-  in.StoreTo(*this);
-  WindowPos = uint16_t(pos);
-  return result;
+  const CodeTables tables = {literals, literalWidth, distances, distanceWidth};
+  for (;;) {
+    int result = DecodeWithRoom(*this, tables);
+    if (result == KeepDecoding)
+      result = DecodeOneCode(*this, tables);
+    if (result != KeepDecoding)
+      return result;
+  }
 }
 
 bool Inflater::FlushWindow(uint32_t n) {

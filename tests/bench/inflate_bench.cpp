@@ -10,7 +10,8 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,7 +29,7 @@ using deflate_test::DataKind;
 namespace {
 
 constexpr size_t CorpusSize = 64u << 20;
-constexpr int Rounds = 5;
+constexpr int Rounds = 7;
 
 // Table memory of the decoder: what is live now, the most that was live at once (tables live
 // for one block, so this is the peak per block), and the blocks allocated.
@@ -111,23 +112,40 @@ size_t InflateLibdeflate(const Bytes& stream, Bytes& out) {
   return result == LIBDEFLATE_SUCCESS ? size : 0;
 }
 
-// Best throughput over the rounds, in MB/s; checks the output every round.
-double Measure(const char* name, size_t (*decode)(const Bytes&, Bytes&), const Bytes& stream, const Bytes& data) {
-  Bytes out(data.size());
-  double best = 0;
-  for (int round = 0; round < Rounds; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    const size_t size = decode(stream, out);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (size != data.size() || out != data) {
-      printf("%s: wrong output (%zu bytes of %zu)\n", name, size, data.size());
-      exit(1);
-    }
-    const double rate = double(data.size()) / 1e6 / seconds;
-    if (rate > best)
-      best = rate;
+using Decoder = size_t (*)(const Bytes&, Bytes&);
+
+// The CPU time of this thread: other work on a shared machine does not count against a decoder.
+double ThreadSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Throughput of one decode in MB/s; checks the output.
+double TimeOnce(const char* name, Decoder decode, const Bytes& stream, const Bytes& data, Bytes& out) {
+  const double start = ThreadSeconds();
+  const size_t size = decode(stream, out);
+  const double seconds = ThreadSeconds() - start;
+  if (size != data.size() || out != data) {
+    printf("%s: wrong output (%zu bytes of %zu)\n", name, size, data.size());
+    exit(1);
   }
-  return best;
+  return double(data.size()) / 1e6 / seconds;
+}
+
+// The decoders take turns within each round, so that a busy machine slows them alike; the best
+// round of each counts. Times are the thread's CPU time.
+void Measure(const Bytes& stream, const Bytes& data, double best[3]) {
+  static const char* const names[3] = {"inflate", "zlib", "libdeflate"};
+  static const Decoder decoders[3] = {InflateOurs, InflateZlib, InflateLibdeflate};
+  Bytes out(data.size());
+  best[0] = best[1] = best[2] = 0;
+  for (int round = 0; round < Rounds; ++round)
+    for (int d = 0; d < 3; ++d) {
+      const double rate = TimeOnce(names[d], decoders[d], stream, data, out);
+      if (rate > best[d])
+        best[d] = rate;
+    }
 }
 
 struct Corpus {
@@ -153,10 +171,10 @@ int main() {
     const Bytes data = deflate_test::SampleData(corpus.kind, CorpusSize, 2024);
     const Bytes stream = Compress(data);
     tableHeap = TableHeap{};
-    const double ours = Measure("inflate", InflateOurs, stream, data);
+    double best[3];
+    Measure(stream, data, best);
+    const double ours = best[0], zlib = best[1], libdeflate = best[2];
     const size_t blocksPerRun = tableHeap.blocks / Rounds;
-    const double zlib = Measure("zlib", InflateZlib, stream, data);
-    const double libdeflate = Measure("libdeflate", InflateLibdeflate, stream, data);
     printf("%s: %zu bytes, zlib level 6 stream of %zu bytes (%.1f%%)\n", corpus.name, data.size(), stream.size(),
            100.0 * double(stream.size()) / double(data.size()));
     printf("%s: inflate %.0f MB/s, zlib %.0f MB/s, libdeflate %.0f MB/s; peak table heap per block %zu bytes "

@@ -50,7 +50,7 @@ bool FetchAfterRefill(const uint8_t* cursor) {
 // are ever taken ahead, and the receiver holds the chunk's last byte whenever the end is met (a
 // fill leaves at least one byte of the chunk to the byte-at-a-time path).
 struct BitInput {
-  BitWord buffer;  // bits above count are 0
+  BitWord buffer;  // bits above count are 0 or those of the bytes that follow
   uint32_t count;
   const uint8_t* cursor;
   int32_t available;
@@ -82,15 +82,16 @@ struct BitInput {
   }
 
   // Takes as many whole bytes of the chunk as fit in the buffer (the chunk holds a word's worth).
+  // The word's bits beyond those bytes land above count too: they are the bits of the bytes
+  // that follow, which is what the next fill or pull puts there again.
   void FillFromChunk() {
     BitWord word;
     memcpy(&word, cursor, sizeof word);  // both targets are little-endian
+    buffer |= word << count;
     const uint32_t taken = (BitWordBits - 1 - count) / 8;
-    const uint32_t filled = count + taken * 8;
-    buffer = (buffer | word << count) & ((BitWord(1) << filled) - 1);
     cursor += taken;
     available -= int32_t(taken);
-    count = filled;
+    count |= BitWordBits - 8;  // count + 8 * taken
   }
 
   // n is 0..16.
@@ -376,6 +377,8 @@ __attribute__((noinline)) int DecodeOneCode(Inflater& z, const CodeTables& table
   return result;
 }
 
+// A stored block's bytes: those already in the bit buffer one at a time, then runs straight
+// from the input's chunk, and across the end of a chunk one at a time again (that refills).
 int CopyStored(Inflater& z, BitInput& in, uint32_t& pos) {
   in.DropBits(in.count & 7);
   uint32_t length;
@@ -385,13 +388,34 @@ int CopyStored(Inflater& z, BitInput& in, uint32_t& pos) {
     return InflateBadData;
   in.DropBits(16);
   uint8_t* const window = z.Window;
-  while (length-- != 0) {
+  while (length != 0) {
+    if (in.count == 0 && in.available > 0) {
+      in.buffer = 0;  // its bits above count were those of the bytes now copied
+      uint32_t run = uint32_t(in.available);
+      if (run > length)
+        run = length;
+      if (run > WindowSize - pos)
+        run = WindowSize - pos;
+      memcpy(window + pos, in.cursor, run);
+      in.cursor += run;
+      in.available -= int32_t(run);
+      inflater.ByteReceiver = in.cursor[-1];
+      length -= run;
+      pos += run;
+      if (pos == WindowSize) {
+        if (!z.FlushWindow(WindowSize))
+          return InflateOutputFull;
+        pos = 0;
+      }
+      continue;
+    }
     if (!in.EnsureBits(8))
       return InflateInputExhausted;
     const int result = PutByte(z, window, pos, uint8_t(in.buffer));
     if (result != InflateOk)
       return result;
     in.DropBits(8);
+    --length;
   }
   return InflateOk;
 }

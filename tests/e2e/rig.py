@@ -9,8 +9,9 @@ Environment:
   TORVEX_BIN_DIR         the folder with sfxstub.exe, sfxbuild and tvxdriver.exe (required)
   TORVEX_SOURCE_DIR      the source tree (default: two folders above this file)
   TORVEX_SCREENSHOT_DIR  where screenshots go (default: e2e-screens beside TORVEX_BIN_DIR)
-  TORVEX_E2E_CACHE       where the booted template prefix is kept between runs
-                         (default: torvex-e2e-<uid> in the system's temporary folder)
+  TORVEX_E2E_CACHE       the rig's own folder: the booted template prefix, kept between runs,
+                         and every session's folder while it lasts (default: torvex-e2e-<uid>
+                         in the system's temporary folder)
   TORVEX_E2E_KEEP        1: keep every prefix and work folder, failed or not
 """
 
@@ -101,6 +102,12 @@ def screenshot_dir():
 
 def keep_everything():
     return os.environ.get("TORVEX_E2E_KEEP") == "1"
+
+
+def rig_folder():
+    folder = Path(os.environ.get("TORVEX_E2E_CACHE") or Path(tempfile.gettempdir()) / f"torvex-e2e-{os.getuid()}")
+    folder.mkdir(parents=True, exist_ok=True)
+    return folder
 
 
 def wine_path(path):
@@ -332,7 +339,7 @@ class WineSession:
         for tool in ("wine", "wineserver", "wineboot", "Xvfb", "convert"):
             require_tool(tool)
         self.driver_exe = built_file("tvxdriver.exe")
-        self.root = Path(tempfile.mkdtemp(prefix=f"torvex-{self.name}-"))
+        self.root = Path(tempfile.mkdtemp(prefix=f"session-{self.name}-", dir=rig_folder()))
         self.prefix = self.root / "prefix"
         self._work = self.root / "work"
         self._work.mkdir()
@@ -433,8 +440,7 @@ class WineSession:
         return env
 
     def _template_prefix(self):
-        cache = Path(os.environ.get("TORVEX_E2E_CACHE")
-                     or Path(tempfile.gettempdir()) / f"torvex-e2e-{os.getuid()}")
+        cache = rig_folder()
         version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
         key = hashlib.sha256(repr((version, TEMPLATE_RECIPE)).encode()).hexdigest()[:12]
         template = cache / f"prefix-{key}"

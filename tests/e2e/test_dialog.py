@@ -7,6 +7,7 @@ byte for byte with the ones zipped. The helpers at the top serve the other dialo
 (test_password, test_abort, test_meter) as well.
 """
 
+import os
 import shutil
 import sys
 import time
@@ -46,12 +47,15 @@ def tree_of(folder):
 
 
 def save_doc_screenshot(session, name, hwnd):
-    """A picture of a window for the README, kept in docs/screenshots/<name>.png."""
+    """A picture of a window for the README: saved with the rig's screenshots every time, and
+    as docs/screenshots/<name>.png when that is missing or TORVEX_UPDATE_SCREENSHOTS is 1 (a
+    caret or a meter position differs from run to run; the tree stays as committed)."""
     shot = session.screenshot(name, hwnd)
     target = rig.source_dir() / "docs" / "screenshots" / f"{name}.png"
-    target.parent.mkdir(parents=True, exist_ok=True)
-    shutil.copyfile(shot, target)
-    return target
+    if not target.exists() or os.environ.get("TORVEX_UPDATE_SCREENSHOTS") == "1":
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(shot, target)
+    return shot
 
 
 class DialogTestCase(rig.WineTestCase):

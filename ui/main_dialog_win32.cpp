@@ -104,7 +104,7 @@ void MakeCloseTheDefault(HWND dialog) {
   SendDlgItemMessageA(dialog, IdClose, BM_SETSTYLE, BS_DEFPUSHBUTTON, 1);
 }
 
-// 1 when the folder field holds a folder the run can use; otherwise the user has been told.
+// True when the folder field holds a folder the run can use; otherwise the user has been told.
 bool ReadTargetFolder(HWND dialog) {
   GetDlgItemTextA(dialog, IdFolderField, process.TargetFolder, PathBufferSize);
   if (process.TargetFolder[0] == '\0') {

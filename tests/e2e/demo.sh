@@ -35,8 +35,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# 1. Build the self-extractor from the sample folder's contents.
-image=$work/demo.exe
+# 1. Build the self-extractor from the sample folder's contents. It stays in build/demo, so
+# that the same file can be run by hand afterwards.
+mkdir -p "$root/build/demo"
+image=$root/build/demo/demo.exe
 say "building $image from samples/demo"
 "$sfxbuild" create "$image" "$samples/" --stub "$stub" \
   --caption "Torvex demo" --info "A demonstration self-extractor made from samples/demo." \
@@ -98,13 +100,10 @@ if [ -d "$out" ]; then
   [ "$status" -eq 0 ] || fail "the self-extractor unpacked but did not close by itself (status $status)"
   say "the unpacked folder equals samples/demo ($(find "$out" -type f | wc -l) files)"
 else
-  # Until automatic mode is in place the stub waits in a message box: still running when the
-  # time is up counts as started. Once -auto works this branch is a failure to unpack, and
-  # the demo should then insist on the folder above.
+  cat "$work/wine.log" >&2
   case $status in
-    124) say "the self-extractor started and was still running after $wine_seconds s (no automatic unzip yet)" ;;
-    0) fail "the self-extractor ended without unpacking anything" ;;
-    *) cat "$work/wine.log" >&2; fail "wine ended with status $status" ;;
+    124) fail "the self-extractor was still running after $wine_seconds s and unpacked nothing" ;;
+    *) fail "the self-extractor ended (status $status) without unpacking anything" ;;
   esac
 fi
 say "done"

@@ -118,7 +118,7 @@ struct BitInput {
     DropBits(n);
     return value;
   }
-  uint32_t PeekBits(uint32_t n) const { return uint32_t(buffer) & LowBitMask[n]; }
+  uint32_t PeekBits(uint32_t n) const { return uint32_t(buffer) & ((1u << n) - 1); }
   void DropBits(uint32_t n) {
     buffer >>= n;
     count -= n;
@@ -254,6 +254,27 @@ constexpr int32_t FastInputMargin = 4 * sizeof(BitWord);
 constexpr uint32_t LongestMatch = 258;
 constexpr uint32_t FastWindowLimit = WindowSize - LongestMatch;
 
+// A match whose source lies distance bytes behind the destination, within the window.
+inline void CopyBehind(uint8_t* to, uint32_t distance, uint32_t n) {
+  const uint8_t* from = to - distance;
+  if (distance >= 8) {
+    if (n >= 8) {
+      for (uint32_t i = 0; i + 8 < n; i += 8)
+        Copy8(to + i, from + i);
+      Copy8(to + n - 8, from + n - 8);
+    } else if (n >= 4) {
+      Copy4(to, from);
+      Copy4(to + n - 4, from + n - 4);
+    } else {
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
+    }
+    return;
+  }
+  CopyForward(to, from, n);
+}
+
 // A match whose source lies before the window's start wraps to its end: the bytes up to the
 // window end first, then from its start. The destination stays clear of the window end.
 inline void CopyFromWindowEnd(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length) {
@@ -291,6 +312,11 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
   while (in.available >= FastInputMargin && pos < FastWindowLimit) {
     in.TopUp(LengthBitsAtHand);
     const HuffmanEntry* entry = &literals[uint32_t(in.buffer) & literalMask];
+    if (entry->op == OpLiteral) {  // the usual code, ahead of the general order
+      in.DropBits(entry->bits);
+      window[pos++] = uint8_t(entry->value.number);
+      continue;
+    }
     if (!ResolveAtHand(in, entry)) {
       result = InflateBadData;
       break;
@@ -318,7 +344,7 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
     in.TopUp(DistanceExtraBitsAtHand);
     const uint32_t distance = entry->value.number + in.TakeAtHand(entry->op);
     if (distance <= pos)
-      CopyForward(window + pos, window + pos - distance, length);
+      CopyBehind(window + pos, distance, length);
     else
       CopyFromWindowEnd(window, pos, distance, length);
     pos += length;

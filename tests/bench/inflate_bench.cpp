@@ -29,7 +29,7 @@ using deflate_test::DataKind;
 namespace {
 
 constexpr size_t CorpusSize = 64u << 20;
-constexpr int Rounds = 7;
+constexpr int Rounds = 11;
 
 // Table memory of the decoder: what is live now, the most that was live at once (tables live
 // for one block, so this is the peak per block), and the blocks allocated.

@@ -107,7 +107,10 @@ int HuffmanTable::Build(const uint16_t* lengths, uint32_t n, uint32_t plainCount
         ++level;
         above += int(w);  // every table that has a sub-table is w bits wide
         const uint32_t limit = w < longest - uint32_t(above) ? w : longest - uint32_t(above);
+        // A code that needs yet another level makes this one a full-width table of links.
         uint32_t tableWidth = len - uint32_t(above);
+        if (tableWidth > limit)
+          tableWidth = limit;
         if (tableWidth < limit && (1u << tableWidth) > left + 1) {
           // Widen while the codes of the next lengths do not fill the table.
           uint32_t deficit = (1u << tableWidth) - (left + 1);

@@ -532,6 +532,10 @@ int Inflater::Run() {
     if (result != InflateOk)
       return result;
   } while (!isFinal);
+  // Bytes fetched past the end stand above every real bit in the buffer: if fewer bits are
+  // left than were fetched that way, the stream used bits it does not have.
+  if (BitCount < FetchesPastEnd * 8)
+    return InflateInputExhausted;
   return FlushWindow(WindowPos) ? InflateOk : InflateOutputFull;
 }
 

@@ -19,7 +19,9 @@ constexpr int InflateInputExhausted = 3;   // more fetches past the end of the i
 constexpr int InflateOutputFull = 4;       // memory mode: the caller's block is full
 
 // A valid stream needs at most one byte beyond its end (the look-ahead of a table lookup for its
-// last end-of-block code, whose bits go unused); one more is allowed, then the stream ends.
+// last end-of-block code, whose bits go unused); one more is allowed, then the stream ends. A
+// stream that reaches its end having used bits of such bytes is truncated: it ends with
+// InflateInputExhausted too, and its last window is not delivered.
 constexpr uint32_t MaxFetchesPastEnd = 2;
 
 constexpr uint32_t DynamicLiteralWidth = 9;

@@ -1,0 +1,7 @@
+#!/usr/bin/env python3
+"""Seeds of the fuzz target inflate_file: the decoder's seed streams (inflate_seeds.py)."""
+import os
+import subprocess
+import sys
+
+subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "inflate_seeds.py"), sys.argv[1]], check=True)

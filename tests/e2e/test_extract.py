@@ -20,6 +20,7 @@ import dataclasses
 import io
 import os
 import random
+import re
 import struct
 import subprocess
 import sys
@@ -41,6 +42,7 @@ PROMPT_FIELD, PROMPT_OK = 402, 1
 UNZIP_ABORTED = "Unzip Aborted"
 OVERWRITE_QUESTION = "File {} already exists.  Overwrite file?"
 INVALID_DRIVE = "Drive {} is not a valid drive, unzip operation cancelled."
+CANNOT_CREATE = "Can't create output file: {}"
 CANNOT_CREATE_FOLDER = "Could not create \"{}\" - unzip operation cancelled."
 
 MARKER = b"QZV\x01sfx\x02"
@@ -125,11 +127,12 @@ def local_entries(data):
     return entries
 
 
-def patched(image, change, name):
-    """A copy of image beside it, named name, with change(data, config) applied to its bytes."""
+def patched(image, change, out):
+    """A copy of image with change(data, config) applied to its bytes, written to out (a path,
+    or a name beside image)."""
     data = bytearray(Path(image).read_bytes())
     change(data, Config(data))
-    out = Path(image).with_name(name)
+    out = Path(image).parent / out
     out.write_bytes(bytes(data))
     return out
 
@@ -274,13 +277,18 @@ class ExtractTestCase(DialogTestCase):
         """Starts image with -auto out. The dialog may be gone before anybody looks for it."""
         return self.wine.run_program(image, "-auto", rig.wine_path(out))
 
+    def case_folder(self, name):
+        """A fresh folder for one case of a test, inside the test's work folder."""
+        folder = self.work / re.sub(r"[^A-Za-z0-9_.-]+", "_", name)
+        folder.mkdir()
+        return folder
+
     def answer_prompt(self, password):
-        """Types password into the prompt, which the main dialog owns; returns the dialog."""
+        """Types password into the password prompt and confirms it."""
         window = self.wine.wait_window(PROMPT_TITLE, cls="#32770")
         prompt = rig.Dialog(self.wine, window["hwnd"])
         prompt.type(PROMPT_FIELD, password)
         prompt.click(PROMPT_OK)
-        return window["owner"]
 
     def expect_failure(self, program, text):
         """The fatal box (caption, error icon, OK alone, owned by the main dialog, which stays
@@ -308,7 +316,7 @@ class ArchiveRecipesTest(ExtractTestCase):
         files = write_sample(source)
         for recipe in RECIPES:
             with self.subTest(recipe=recipe.name):
-                folder = self.wine.work_folder(f"recipe {recipe.name}")
+                folder = self.case_folder(recipe.name)
                 archive = folder / "made.zip"
                 recipe.make(source, archive)
                 image = rig.build_image(folder / "sfx.exe", archive)
@@ -419,6 +427,21 @@ class OverwriteTest(ExtractTestCase):
                 else:
                     self.assertEqual((out / "b.txt").stat().st_mtime, self.OLD_TIME)
 
+    def test_folder_standing_where_the_file_goes(self):
+        # A folder counts as there: the question comes, and Yes meets a file that cannot be
+        # created.
+        image, _ = self.prepared()
+        out = self.work / "out-folder"
+        (out / "b.txt").mkdir(parents=True)
+        program, dialog = self.start_unzip(image, out)
+        target = rig.wine_path(out) + "\\b.txt"
+        box = self.wine.wait_message_box()
+        self.assertEqual(box.text, OVERWRITE_QUESTION.format(target))
+        self.wine.press(box, "Yes")
+        self.expect_failure(program, CANNOT_CREATE.format(target))
+        self.assertEqual(tree_of(out), {"a.txt": self.FILES["a.txt"]})
+        self.assertTrue((out / "b.txt").is_dir())
+
     def test_no_question_when_overwriting_is_chosen(self):
         image, _ = self.prepared()
         preset = self.image(f"{self.work / 'in'}/", "--overwrite", name="preset.exe")
@@ -447,12 +470,12 @@ class TargetPathTest(ExtractTestCase):
         program = self.wine.run_program(image, "-auto", "Q:\\out")
         self.expect_failure(program, INVALID_DRIVE.format("Q"))
 
-    def test_names_leading_out_of_the_target_are_refused(self):
+    def test_names_leading_out_of_the_target_or_to_a_device_are_refused(self):
         cases = ("../evil.txt", "..\\evil.txt", "a/../../evil.txt", "/../evil.txt", "//evil.txt",
-                 "C:/evil.txt", "C:evil.txt", "../evil/")
+                 "C:/evil.txt", "C:evil.txt", "../evil/", "sub/CON", "aux.txt")
         for name in cases:
             with self.subTest(name=name):
-                folder = self.wine.work_folder(f"case {cases.index(name)}")
+                folder = self.case_folder(f"case {cases.index(name)}")
                 archive = folder / "made.zip"
                 with zipfile.ZipFile(archive, "w") as z:
                     z.writestr("first.txt", b"written before the bad name\n")
@@ -470,6 +493,20 @@ class TargetPathTest(ExtractTestCase):
                 self.assertEqual(sorted(p.name for p in folder.iterdir()), ["made.zip", "out", "sfx.exe"])
                 for outside in ("evil.txt", "evil"):
                     self.assertFalse(os.path.lexists(self.wine.prefix / "drive_c" / outside))
+
+    def test_eight_bit_names_are_taken_in_the_ansi_code_page(self):
+        # Info-ZIP zip stores a Linux file name's bytes as they are (no UTF-8 flag for bytes
+        # that are not UTF-8); the stub hands them to the ANSI calls, code page 1252 here.
+        source = self.work / "in"
+        (source / "sub").mkdir(parents=True)
+        (source / os.fsdecode(b"caf\xe9 \x80.txt")).write_bytes(b"eight-bit name\n")
+        (source / "sub" / os.fsdecode(b"\xc4rger.txt")).write_bytes(b"second\n")
+        archive = self.work / "made.zip"
+        run_tool("zip", "-q", "-r", archive, ".", cwd=source)
+        out = self.work / "out"
+        program = self.run_auto(rig.build_image(self.work / "sfx.exe", archive), out)
+        self.exit_without_boxes(program)
+        self.assertEqual(tree_of(out), {"caf\u00e9 \u20ac.txt": b"eight-bit name\n", "sub/\u00c4rger.txt": b"second\n"})
 
     def test_name_of_200_bytes(self):
         name = "n" * 196 + ".txt"

@@ -10,7 +10,6 @@ configuration block (endRecordOffset, optionFlags) is resealed with the builder'
 
 import random
 import re
-import shutil
 import struct
 import subprocess
 import sys
@@ -22,8 +21,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import rig  # noqa: E402
 from test_dialog import tree_of, write_tree  # noqa: E402
-from test_extract import (PASSWORD, SFX_PASSWORD, ExtractTestCase, LocalEntry, local_entries,  # noqa: E402
-                          patched, run_tool)
+from test_extract import (CANNOT_CREATE, PASSWORD, SFX_PASSWORD, ExtractTestCase, LocalEntry,  # noqa: E402
+                          local_entries, patched, run_tool)
 
 BAD_CRC = "ZIP damaged: file {}: Bad CRC {:08x} (should be {:08x}).  Possible cause: file transfer error."
 BAD_CRC_PATTERN = (r"ZIP damaged: file (.*): Bad CRC ([0-9a-f]{8}) \(should be ([0-9a-f]{8})\)\.  "
@@ -34,7 +33,6 @@ NAME_TOO_LONG = ("Zip contains filenames longer than are allowed by\nWindows. To
 NO_PASSWORD = "No password specified"
 WRONG_PASSWORD = "Incorrect password specified"
 UNSUPPORTED_METHOD = "Unsupported compression method"
-CANNOT_CREATE = "Can't create output file: {}"
 WRITE_ERROR = "Error writing to {}.  Possible cause: disk full."
 
 CENTRAL_SIGNATURE = b"PK\x01\x02"
@@ -104,17 +102,15 @@ class DamageTest(ExtractTestCase):
 
         for name, content, damage in (("noise.bin", noise, in_stored_block), ("text.txt", text, in_huffman_codes)):
             with self.subTest(name):
-                folder = self.wine.work_folder(f"crc {name}")
+                folder = self.case_folder(name)
                 archive = zip_files(folder / "made.zip", {"before.txt": before, name: content, "after.txt": after})
                 image = rig.build_image(folder / "sfx.exe", archive)
-                entry = next(e for e in local_entries(image.read_bytes()) if e.name == name)
+                data = bytearray(image.read_bytes())
+                entry = next(e for e in local_entries(data) if e.name == name)
                 self.assertEqual(entry.method, 8)
-                expected = {}
-
-                def change(data, config):
-                    expected["content"] = damage(entry, data)
-
-                damaged = patched(image, change, "damaged.exe")
+                expected = damage(entry, data)
+                damaged = folder / "damaged.exe"
+                damaged.write_bytes(data)
                 out = folder / "out"
                 target = rig.wine_path(out) + "\\" + name
                 program = self.run_auto(damaged, out)
@@ -130,8 +126,8 @@ class DamageTest(ExtractTestCase):
                 written = (out / name).read_bytes()
                 # The CRC shown is that of the bytes as written.
                 self.assertEqual(match[2], f"{zlib.crc32(written):08x}")
-                if expected["content"] is not None:
-                    self.assertEqual(written, expected["content"])
+                if expected is not None:
+                    self.assertEqual(written, expected)
                     self.assertEqual(box.text, BAD_CRC.format(target, zlib.crc32(written), zlib.crc32(content)))
                 self.assertEqual(sorted(tree_of(out)), ["before.txt", name])
                 self.assertEqual(tree_of(out)["before.txt"], before)
@@ -148,25 +144,21 @@ class DamageTest(ExtractTestCase):
         run_tool("zip", "-q", "-0", archive, *files, cwd=source)
         image = rig.build_image(self.work / "sfx.exe", archive)
         data = image.read_bytes()
-        first, second = local_entries(data)
+        second = local_entries(data)[1]
         central = data.index(CENTRAL_SIGNATURE, second.end)
         end = data.index(END_SIGNATURE, central)
         self.assertEqual(central, second.end)
-        complete = files
         cuts = (("inside an entry's data", second.data_offset + 5000, 2,
                  {**files, "second.bin": files["second.bin"][:4096]}),
-                ("between an entry and the central directory", central, 9, complete),
+                ("between an entry and the central directory", central, 9, files),
                 ("inside a local header", second.offset + 14, 4, {"first.txt": files["first.txt"]}),
                 ("inside a name", second.offset + 33, 1, {"first.txt": files["first.txt"]}),
-                ("inside a central directory header", central + 30, 6, complete),
-                ("inside the end record", end + 10, 7, complete))
+                ("inside a central directory header", central + 30, 6, files),
+                ("inside the end record", end + 10, 7, files))
         for what, cut, code, written in cuts:
             with self.subTest(what):
-                folder = self.wine.work_folder(f"cut {code}")
-
-                exe = patched(image, lambda data, config: cut_image(data, config, cut), "cut.exe")
-                shutil.move(exe, folder / "cut.exe")
-                exe = folder / "cut.exe"
+                folder = self.case_folder(f"cut {code}")
+                exe = patched(image, lambda data, config: cut_image(data, config, cut), folder / "cut.exe")
                 out = folder / "out"
                 try:
                     got = self.run_to_failure(exe, READ_ERROR.format(rig.wine_path(exe), code), out)

@@ -1,0 +1,41 @@
+#!/usr/bin/env python3
+"""Seeds of the fuzz target extract: archives made by Python's zipfile, behind the option byte
+that fuzz_extract.cpp reads first (bit 0 clear: the archive as it stands), and two entry
+descriptions for its archive builder (bit 0 set)."""
+import io
+import os
+import sys
+import zipfile
+
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+
+
+def archive(entries):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as z:
+        for name, data, method in entries:
+            info = zipfile.ZipInfo(name, date_time=(2004, 5, 6, 7, 8, 10))
+            info.compress_type = method
+            z.writestr(info, data)
+    return buffer.getvalue()
+
+
+text = b"unzip the folder of the archive\n" * 90
+seeds = {
+    "stored": (0x00, archive([("a.txt", b"hello\n", zipfile.ZIP_STORED)])),
+    "deflated_nested": (0x00, archive([("dir/", b"", zipfile.ZIP_STORED),
+                                       ("dir/sub/t.txt", text, zipfile.ZIP_DEFLATED),
+                                       ("empty", b"", zipfile.ZIP_DEFLATED)])),
+    "asked_twice": (0x18, archive([("same.txt", text, zipfile.ZIP_DEFLATED),
+                                   ("same.txt", b"again", zipfile.ZIP_STORED)])),
+    # Builder mode: a stored entry, a deflated one in a stored block, an encrypted one with a
+    # data descriptor (password held), then a folder.
+    "built": (0x05, bytes([0x00, 3, 0, 1, 2, 5, 0]) + b"12345" +
+                    bytes([0x01, 4, 6, 7, 8, 9, 40, 0]) + text[:40] +
+                    bytes([0x0E, 2, 1, 2, 16, 0]) + text[:16] +
+                    bytes([0x10, 1, 3, 0, 0])),
+}
+for name, (options, data) in seeds.items():
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(bytes([options]) + data)

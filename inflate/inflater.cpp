@@ -233,9 +233,13 @@ inline int CopyMatch(Inflater& z, uint8_t* window, uint32_t& pos, uint32_t dista
 struct CodeTables {
   const HuffmanEntry* literals;
   uint32_t literalWidth;
-  const HuffmanEntry* distances;  // none when the block's distance code is empty
+  const HuffmanEntry* distances;  // NoDistanceCode when the block's distance code is empty
   uint32_t distanceWidth;
 };
+
+// Stands in for the table of an empty distance code (width 0): every distance is invalid, so a
+// block that has one decodes as long as it sends no length.
+const HuffmanEntry NoDistanceCode[1] = {{OpInvalid, 0, {0}}};
 
 // What a code step returns when the block goes on; never a block result.
 constexpr int KeepDecoding = -1;
@@ -331,10 +335,6 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
     }
     const uint32_t length = entry->value.number + in.TakeAtHand(entry->op);
 
-    if (!distances) {
-      result = InflateBadData;
-      break;
-    }
     in.TopUp(CodeBitsAtHand);
     entry = &distances[uint32_t(in.buffer) & distanceMask];
     if (!ResolveAtHand(in, entry)) {
@@ -375,8 +375,6 @@ inline int DecodeOneCodeWith(Inflater& z, BitInput& in, uint32_t& pos, const Cod
     return InflateInputExhausted;
   length += entry->value.number;
 
-  if (!tables.distances)
-    return InflateBadData;  // a length in a block whose distance code is empty
   if (!in.EnsureBits(tables.distanceWidth))
     return InflateInputExhausted;
   entry = &tables.distances[in.PeekBits(tables.distanceWidth)];
@@ -629,7 +627,8 @@ int Inflater::DynamicTables() {
 
 int Inflater::DecodeCodes(const HuffmanEntry* literals, uint32_t literalWidth, const HuffmanEntry* distances,
                           uint32_t distanceWidth) {
-  const CodeTables tables = {literals, literalWidth, distances, distanceWidth};
+  const CodeTables tables = {literals, literalWidth, distances ? distances : NoDistanceCode,
+                             distances ? distanceWidth : 0};
   for (;;) {
     int result = DecodeWithRoom(*this, tables);
     if (result == KeepDecoding)

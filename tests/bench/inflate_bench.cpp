@@ -90,6 +90,17 @@ size_t InflateOurs(const Bytes& stream, Bytes& out) {
   return result == InflateOk ? size_t(destination - out.data()) : 0;
 }
 
+// Memory mode: the window goes straight into the destination, no pieces and no sink.
+size_t InflateOursInMemory(const Bytes& stream, Bytes& out) {
+  archiveInput.StartMemory(stream.data(), uint32_t(stream.size()));
+  outputBuffer.StartMemory(out.data(), uint32_t(out.size()));
+  const int result = inflater.Run();
+  const size_t size = size_t(outputBuffer.WritePos - out.data());
+  outputBuffer.EndMemory();
+  archiveInput.EndMemory();
+  return result == InflateOk ? size : 0;
+}
+
 size_t InflateZlib(const Bytes& stream, Bytes& out) {
   z_stream z = {};
   inflateInit2(&z, -15);
@@ -135,13 +146,16 @@ double TimeOnce(const char* name, Decoder decode, const Bytes& stream, const Byt
 
 // The decoders take turns within each round, so that a busy machine slows them alike; the best
 // round of each counts. Times are the thread's CPU time.
-void Measure(const Bytes& stream, const Bytes& data, double best[3]) {
-  static const char* const names[3] = {"inflate", "zlib", "libdeflate"};
-  static const Decoder decoders[3] = {InflateOurs, InflateZlib, InflateLibdeflate};
+constexpr int DecoderCount = 4;
+
+void Measure(const Bytes& stream, const Bytes& data, double best[DecoderCount]) {
+  static const char* const names[DecoderCount] = {"inflate", "zlib", "libdeflate", "inflate in memory mode"};
+  static const Decoder decoders[DecoderCount] = {InflateOurs, InflateZlib, InflateLibdeflate, InflateOursInMemory};
   Bytes out(data.size());
-  best[0] = best[1] = best[2] = 0;
+  for (int d = 0; d < DecoderCount; ++d)
+    best[d] = 0;
   for (int round = 0; round < Rounds; ++round)
-    for (int d = 0; d < 3; ++d) {
+    for (int d = 0; d < DecoderCount; ++d) {
       const double rate = TimeOnce(names[d], decoders[d], stream, data, out);
       if (rate > best[d])
         best[d] = rate;
@@ -171,15 +185,18 @@ int main() {
     const Bytes data = deflate_test::SampleData(corpus.kind, CorpusSize, 2024);
     const Bytes stream = Compress(data);
     tableHeap = TableHeap{};
-    double best[3];
+    double best[DecoderCount];
     Measure(stream, data, best);
-    const double ours = best[0], zlib = best[1], libdeflate = best[2];
-    const size_t blocksPerRun = tableHeap.blocks / Rounds;
+    const double ours = best[0], zlib = best[1], libdeflate = best[2], oursInMemory = best[3];
+    const size_t blocksPerRun = tableHeap.blocks / (2 * Rounds);
     printf("%s: %zu bytes, zlib level 6 stream of %zu bytes (%.1f%%)\n", corpus.name, data.size(), stream.size(),
            100.0 * double(stream.size()) / double(data.size()));
     printf("%s: inflate %.0f MB/s, zlib %.0f MB/s, libdeflate %.0f MB/s; peak table heap per block %zu bytes "
            "(%zu table blocks per run)\n",
            corpus.name, ours, zlib, libdeflate, tableHeap.peak, blocksPerRun);
+    printf("%s: inflate in memory mode (window straight into the destination, no pieces) %.0f MB/s, "
+           "ratio to zlib %.2f\n",
+           corpus.name, oursInMemory, oursInMemory / zlib);
     char line[200];
     snprintf(line, sizeof line, "%s: inflate %.0f MB/s, zlib %.0f MB/s, libdeflate %.0f MB/s, ratio to zlib %.2f",
              corpus.name, ours, zlib, libdeflate, ours / zlib);

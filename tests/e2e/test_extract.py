@@ -174,10 +174,10 @@ def write_sample(folder):
     return files
 
 
-def run_tool(*command, cwd, stdout=None):
+def run_tool(*command, cwd, stdout=None, input=None):
     try:
         done = subprocess.run([str(c) for c in command], cwd=cwd, env=TOOL_ENV, stdout=stdout,
-                              stderr=subprocess.PIPE, timeout=120)
+                              stderr=subprocess.PIPE, input=input, timeout=120)
     except FileNotFoundError:
         raise rig.RigError(f"{command[0]} is missing: run tools/setup.sh") from None
     if done.returncode != 0:
@@ -186,9 +186,11 @@ def run_tool(*command, cwd, stdout=None):
     return done
 
 
-def info_zip(*options):
+def info_zip(*options, comment=None):
+    """zip -r; with a comment, -z takes it as the archive's comment (behind the end record)."""
     def make(source, archive):
-        run_tool("zip", "-q", "-r", *options, archive, *TOP_LEVEL, cwd=source)
+        run_tool("zip", "-q", "-r", *options, *(["-z"] if comment else []), archive, *TOP_LEVEL, cwd=source,
+                 input=comment)
     return make
 
 
@@ -224,7 +226,8 @@ class _Unseekable(io.RawIOBase):
 
 def python_zipfile(compression, streamed=False):
     """zipfile with each entry's time given as UTC (ZipFile.write would take the process's own
-    time zone); folders get entries of their own."""
+    time zone); folders get entries of their own; every entry and the archive get a comment,
+    which the walk steps over."""
     def make(source, archive):
         target = _Unseekable() if streamed else open(archive, "wb")
         with target, zipfile.ZipFile(target, "w", compression) as z:
@@ -232,8 +235,10 @@ def python_zipfile(compression, streamed=False):
                 name = path.relative_to(source).as_posix() + ("/" if path.is_dir() else "")
                 info = zipfile.ZipInfo(name, time.gmtime(path.stat().st_mtime)[:6])
                 info.compress_type = compression
+                info.comment = f"comment on {name}".encode()
                 info.external_attr = (0o40755 << 16) | 0x10 if path.is_dir() else 0o100644 << 16
                 z.writestr(info, b"" if path.is_dir() else path.read_bytes())
+            z.comment = b"the archive's comment\r\n" * 10
             if streamed:
                 z.close()
                 archive.write_bytes(bytes(target.bytes))
@@ -251,7 +256,7 @@ class Recipe:
 RECIPES = [
     Recipe("zip -0", info_zip("-0")),
     Recipe("zip -1", info_zip("-1")),
-    Recipe("zip -9", info_zip("-9")),
+    Recipe("zip -9 -z", info_zip("-9", comment=b"a comment on the whole archive\n")),
     Recipe("zip -9 to a pipe", info_zip_streamed("-9"), descriptors=True),
     Recipe("zip -P", info_zip("-P", PASSWORD), encrypted=True),
     Recipe("7zz -mx=1", seven_zip("-mm=Deflate", "-mx=1")),
@@ -441,6 +446,24 @@ class OverwriteTest(ExtractTestCase):
         self.expect_failure(program, CANNOT_CREATE.format(target))
         self.assertEqual(tree_of(out), {"a.txt": self.FILES["a.txt"]})
         self.assertTrue((out / "b.txt").is_dir())
+
+    def test_declined_encrypted_entry_is_not_decrypted(self):
+        # Info-ZIP zip -P: No at the question skips the entry, encryption header and all, so
+        # the wrong password typed is never tried against it.
+        source = write_tree(self.work / "in", {"secret.txt": b"encrypted\n" * 30, "z.txt": b"plain\n"})
+        archive = self.work / "made.zip"
+        run_tool("zip", "-q", "-P", PASSWORD, archive, "secret.txt", cwd=source)
+        run_tool("zip", "-q", archive, "z.txt", cwd=source)
+        out = write_tree(self.work / "out", {"secret.txt": self.OLD_B})
+        program, dialog = self.start_unzip(self.image(archive), out)
+        self.answer_prompt("not the password")
+        box = self.wine.wait_message_box()
+        self.assertEqual(box.text, OVERWRITE_QUESTION.format(rig.wine_path(out) + "\\secret.txt"))
+        self.wine.press(box, "No")
+        self.close_box("1 file(s) unzipped successfully", owner=dialog.hwnd)
+        dialog.click(CLOSE)
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(tree_of(out), {"secret.txt": self.OLD_B, "z.txt": b"plain\n"})
 
     def test_no_question_when_overwriting_is_chosen(self):
         image, _ = self.prepared()

@@ -15,6 +15,7 @@
 #include "image/sfx_config.h"
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
+#include "ui/password_dialog.h"
 
 Startup startup;
 ShellFunctions shellFunctions;
@@ -130,6 +131,7 @@ void RunMainDialog() {
 
 void ShutDown() {
   TearDown();
+  ForgetPassword();
   ReleaseTextBlock(headerTexts.CaptionText);
   ReleaseTextBlock(startup.AfterUnzipCommand);
   ReleaseTextBlock(startup.AfterUnzipParameters);

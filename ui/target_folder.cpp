@@ -15,7 +15,7 @@ int HasUnsupportedChars(const char* path) {
   if (path == nullptr)
     return 0;
   for (const char* p = path; *p != '\0';) {
-    const char* next = folderEnvironment.CharNext(p);
+    const char* next = folderEnvironment.NextCharacter(p);
     if (next <= p)
       next = p + 1;
     if (next - p > 1 && (IsSeparatorByte(p[0]) || IsSeparatorByte(p[1])))

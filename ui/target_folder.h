@@ -9,8 +9,8 @@ constexpr uint32_t DefaultFolderBufferSize = 264;
 constexpr uint32_t WindowsFolderLimit = 250;
 
 struct FolderEnvironment {
-  // CharNextA: the next character; a double-byte character counts as one of two bytes.
-  const char* (*CharNext)(const char* p);
+  // CharNextA: the next character (not named CharNext: <windows.h> makes that a macro); a double-byte character counts as one of two bytes.
+  const char* (*NextCharacter)(const char* p);
   // GetEnvironmentVariableA: the length of the value, the size needed (NUL included) when it
   // does not fit, 0 when the variable is missing or empty.
   uint32_t (*ReadVariable)(const char* name, char* buffer, uint32_t size);

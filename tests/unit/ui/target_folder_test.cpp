@@ -142,7 +142,7 @@ class UnsupportedCharsTest : public TargetFolderTest, public ::testing::WithPara
 
 TEST_P(UnsupportedCharsTest, Decides) {
   const UnsupportedCase& c = GetParam();
-  folderEnvironment.CharNext = c.doubleByte ? DoubleByteNext : SingleByteNext;
+  folderEnvironment.NextCharacter = c.doubleByte ? DoubleByteNext : SingleByteNext;
   EXPECT_EQ(HasUnsupportedChars(c.path), c.expected);
 }
 
@@ -153,7 +153,7 @@ TEST_F(TargetFolderTest, NullPathIsAccepted) { EXPECT_EQ(HasUnsupportedChars(nul
 
 // A stepper that does not move must not hang the test.
 TEST_F(TargetFolderTest, StepperThatStallsStillEnds) {
-  folderEnvironment.CharNext = [](const char* p) { return p; };
+  folderEnvironment.NextCharacter = [](const char* p) { return p; };
   EXPECT_EQ(HasUnsupportedChars("C:\\x"), 0);
 }
 
@@ -169,7 +169,7 @@ TEST_F(TargetFolderTest, EmptyTmpFallsToTempWithoutItsClosingBackslash) {
 }
 
 TEST_F(TargetFolderTest, TmpWithSeparatorInsideDoubleByteCharacterIsSkipped) {
-  folderEnvironment.CharNext = DoubleByteNext;
+  folderEnvironment.NextCharacter = DoubleByteNext;
   variables = {{"TMP", "C:\\\x95\x5C"}, {"TEMP", "C:\\TEMP"}};
   EXPECT_EQ(Default(), "C:\\TEMP");
 }
@@ -258,7 +258,7 @@ TEST_F(TargetFolderTest, WindowsFolderLimit) {
 
 // The subfolder is created before its path is tested, so a refused path can leave it behind.
 TEST_F(TargetFolderTest, RefusedWindowsTempMayStillBeCreated) {
-  folderEnvironment.CharNext = DoubleByteNext;
+  folderEnvironment.NextCharacter = DoubleByteNext;
   windowsFolder = "C:\\\x95\x5C\\WIN";
   EXPECT_EQ(Default(), "<none>");
   ASSERT_EQ(created.size(), 1u);

@@ -497,6 +497,17 @@ class NormaliseTest(WorkFolderTest):
         result = run(["unzip", "-t", "-P", "wrong", self.path("crypt.exe")])
         self.assertNotEqual(result.returncode, 0)
 
+    def test_names_the_stub_will_refuse_are_pointed_out(self):
+        # A ZIP archive is taken as it is, but its maker hears at once which entry will stop
+        # the unzip on the user's machine.
+        archive = self.path("unsafe.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            for name in ("fine.txt", "../evil.txt", "sub/CON", "C:x.txt"):
+                z.writestr(name, b"x")
+        result = self.sfxbuild("create", self.path("unsafe.exe"), archive, "--stub", STUB)
+        notes = [line for line in text(result).splitlines() if "will refuse it" in line]
+        self.assertEqual([n.split("'")[1] for n in notes], ["../evil.txt", "sub/CON", "C:x.txt"])
+
     def test_bytes_in_front_of_the_archive(self):
         make_tree(self.path("tree"))
         self.tool(["zip", "-q", "-r", self.path("plain.zip"), "."], cwd=self.path("tree"))
@@ -642,6 +653,8 @@ class RefusalTest(WorkFolderTest):
             ("bad flags", [a, "--stub", STUB, "--flags", "xyz"], 2, "hexadecimal"),
             ("empty password file", [a, "--stub", STUB, "--password-file", self.write("pw", b"\n")], 1,
              "password is empty"),
+            ("file named like a device", [self.write("aux.txt", b"x"), "--stub", STUB], 1, "names a device"),
+            ("file name with a colon", [self.write("a:b.txt", b"x"), "--stub", STUB], 1, "holds a colon"),
         ] + [
             (f"--{option} one character too long", [a, "--stub", STUB, "--" + option, "x" * (longest + 1)], 1,
              f"at most {longest} fit")

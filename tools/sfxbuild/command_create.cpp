@@ -142,6 +142,9 @@ int RunCreate(const std::vector<std::string>& args) {
       Note(std::to_string(report.descriptorsWidened) + " data descriptors were given their signature");
     if (report.bytesDropped)
       Note(std::to_string(report.bytesDropped) + " bytes outside the archive's records were left out");
+    for (const std::string& name : report.unsafeNames)
+      Note("entry '" + name + "' leads outside the target folder or names a device; "
+           "the self-extractor will refuse it and stop there");
   } else {
     ZipperNotes notes;
     image = BuildImage(std::move(stub), settings,

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 
+#include "archive/target_path.h"
 #include "tools/sfxbuild/checksum.h"
 #include "tools/sfxbuild/build_error.h"
 #include "tools/sfxbuild/zip_cipher.h"
@@ -82,6 +83,8 @@ class Collector {
       Fail(item.path, "its name in the archive is longer than " + std::to_string(MaxNameLength) + " bytes");
     if (item.name.find('\\') != std::string::npos)
       Fail(item.path, "its name holds a backslash, which Windows would take as a folder separator");
+    if (!TargetPath::IsSafeName(item.name.c_str(), false))
+      Fail(item.path, "its name holds a colon or names a device (CON, AUX, COM1, ...), which Windows would not take as a file");
     if (!item.folder && uint64_t(item.info.st_size) > LargestEntry)
       Fail(item.path, "larger than 4 GiB, which needs ZIP64 (not supported)");
     if (!names_.insert(item.name).second)

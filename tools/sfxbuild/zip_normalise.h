@@ -8,6 +8,8 @@
 // BuildError: ZIP64, split sets, entries out of order or overlapping, local records that
 // disagree with the central directory, and entries the self-extractor cannot unpack.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "tools/sfxbuild/byte_io.h"
 #include "tools/sfxbuild/zip_record_writer.h"
@@ -17,6 +19,7 @@ struct NormaliseReport {
   size_t headersFilledIn = 0;      // local headers that received the central CRC and sizes
   size_t descriptorsWidened = 0;   // 12-byte descriptors given their signature
   uint64_t bytesDropped = 0;       // bytes before, between or behind the records
+  std::vector<std::string> unsafeNames;  // names the self-extractor will refuse to write
 };
 
 // True when the bytes look like a ZIP archive rather than a file to be zipped.

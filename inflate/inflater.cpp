@@ -39,16 +39,10 @@ bool FetchAfterRefill(const uint8_t* cursor) {
   return archiveInput.NextByte(inflater.ByteReceiver) != 0 || ++inflater.FetchesPastEnd <= MaxFetchesPastEnd;
 }
 
-// The bit reader a block works with. The decoder's bit buffer and archiveInput's cursor are
-// copied into it when a block step starts and stored back when it ends, so that the loops keep
-// them in registers.
-//
-// Bytes join the buffer when a step needs more bits than it holds. While the input's chunk has
-// a whole bit word of bytes at hand, as many whole bytes as fit are taken at once; near the end
-// of the chunk they come one at a time, through the receiver as archiveInput's NextByte fills it,
-// and through the refill, which is where the end of the input shows. So only bytes of the input
-// are ever taken ahead, and the receiver holds the chunk's last byte whenever the end is met (a
-// fill leaves at least one byte of the chunk to the byte-at-a-time path).
+// The bit reader a block works with (see Inflater for how bytes are taken). The decoder's bit
+// buffer and archiveInput's cursor are copied into it when a block step starts and stored back
+// when it ends, so that the loops keep them in registers. A fill leaves at least one byte of the
+// chunk to the byte-at-a-time path, so that path always delivers a chunk's last byte.
 struct BitInput {
   BitWord buffer;  // bits above count are 0 or those of the bytes that follow
   uint32_t count;
@@ -258,27 +252,6 @@ constexpr int32_t FastInputMargin = 4 * sizeof(BitWord);
 constexpr uint32_t LongestMatch = 258;
 constexpr uint32_t FastWindowLimit = WindowSize - LongestMatch;
 
-// A match whose source lies distance bytes behind the destination, within the window.
-inline void CopyBehind(uint8_t* to, uint32_t distance, uint32_t n) {
-  const uint8_t* from = to - distance;
-  if (distance >= 8) {
-    if (n >= 8) {
-      for (uint32_t i = 0; i + 8 < n; i += 8)
-        Copy8(to + i, from + i);
-      Copy8(to + n - 8, from + n - 8);
-    } else if (n >= 4) {
-      Copy4(to, from);
-      Copy4(to + n - 4, from + n - 4);
-    } else {
-      to[0] = from[0];
-      to[1] = from[1];
-      to[2] = from[2];
-    }
-    return;
-  }
-  CopyForward(to, from, n);
-}
-
 // A match whose source lies before the window's start wraps to its end: the bytes up to the
 // window end first, then from its start. The destination stays clear of the window end.
 inline void CopyFromWindowEnd(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length) {
@@ -344,7 +317,7 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
     in.TopUp(DistanceExtraBitsAtHand);
     const uint32_t distance = entry->value.number + in.TakeAtHand(entry->op);
     if (distance <= pos)
-      CopyBehind(window + pos, distance, length);
+      CopyForward(window + pos, window + pos - distance, length);
     else
       CopyFromWindowEnd(window, pos, distance, length);
     pos += length;

@@ -40,13 +40,20 @@ extern const uint32_t LowBitMask[17];
 using BitWord = uintptr_t;
 constexpr uint32_t BitWordBits = sizeof(BitWord) * 8;
 
+// Input bits are taken when a step needs more than the buffer holds. Where the input's current
+// chunk has a word's worth of bytes left, the decoder takes as many whole bytes as fit straight
+// from it; near the chunk's end it fetches one byte at a time through archiveInput's NextByte
+// into ByteReceiver, which is also how it meets the end of the input. So it only ever takes
+// bytes of the input ahead of need, never more than the entry has, and ByteReceiver holds the
+// input's last byte whenever the end is met.
 struct Inflater {
-  BitWord BitBuffer;        // input bits not yet consumed; the next one is bit 0
+  BitWord BitBuffer;        // input bits not yet consumed, the next one in bit 0; above BitCount
+                            // either 0 or the bits of the bytes that follow
   uint16_t BitCount;        // valid bits in BitBuffer, below BitWordBits
   uint16_t WindowPos;       // next write position, 0..32767
   uint8_t* Window;          // WindowBlockSize bytes from set-up (tests set their own)
-  uint16_t ByteReceiver;    // the cell archiveInput fills; keeps the last byte delivered
-  uint32_t FetchesPastEnd;  // bytes asked for after the input ended, this stream
+  uint16_t ByteReceiver;    // the cell NextByte fills for the decoder; never reset
+  uint32_t FetchesPastEnd;  // fetches that found the input at its end, this stream
 
   // Roots of the tables of the block being decoded. A block releases them on every return; a
   // run that unwinds out of a block (a failure raised by the output sink or the allocator)
@@ -57,12 +64,13 @@ struct Inflater {
 
   // Decodes one whole stream; InflateOk or the first failing block's result.
   int Run();
-  // Reads one block header and runs the block; final receives the final-block bit.
-  int DecodeBlock(uint32_t& final);
+  // Reads one block header and runs the block; isFinal receives the final-block bit.
+  int DecodeBlock(uint32_t& isFinal);
   int StoredBlock();
   int FixedBlock();
   int DynamicBlock();
-  // Decodes codes until the end of the block, with the first-level widths the builds returned.
+  // Decodes codes until the end of the block, with the first-level widths the builds returned
+  // (distances null for an empty distance code). InflateOk at the end of the block.
   int DecodeCodes(const HuffmanEntry* literals, uint32_t literalWidth, const HuffmanEntry* distances,
                   uint32_t distanceWidth);
   // Copies the first n bytes of the window into outputBuffer. False once memory-mode output

@@ -26,10 +26,12 @@ import select
 import shutil
 import signal
 import subprocess
+import struct
 import sys
 import tempfile
 import time
 import unittest
+import zlib
 from pathlib import Path
 
 CAPTION = "Torvex Self-Extractor"
@@ -58,6 +60,41 @@ TEMPLATE_RECIPE = [
     ("HKCU\\Software\\Wine\\Explorer\\Desktops", "Default", "REG_SZ", SCREEN),
 ]
 
+
+
+# ---- images ------------------------------------------------------------------------------------
+
+CONFIG_MARKER = b"QZV\x01sfx\x02"
+SFX_CRC_AFTER_HEADERS = 0x800
+
+
+class ImageConfig:
+    """The SfxConfig block of an image held in a bytearray; `reseal` recomputes storedCrc the way
+    the builder does, after a change in the protected range (everything before the archive)."""
+
+    FIELDS = {"storedCrc": (8, "<I"), "archiveStart": (12, "<I"), "headerStart": (16, "<I"),
+              "endRecordOffset": (20, "<i"), "totalUncompressed": (24, "<I"), "optionFlags": (28, "<I"),
+              "completeMark": (42, "<H"), "entryPointRva": (54, "<I")}
+
+    def __init__(self, data):
+        self.at = data.find(CONFIG_MARKER)
+        assert self.at > 0, "no configuration block in the image"
+        self.data = data
+
+    def __getattr__(self, name):
+        offset, form = ImageConfig.FIELDS[name]
+        return struct.unpack_from(form, self.data, self.at + offset)[0]
+
+    def put(self, name, value):
+        offset, form = ImageConfig.FIELDS[name]
+        struct.pack_into(form, self.data, self.at + offset, value)
+
+    def reseal(self):
+        start = 0
+        if self.optionFlags & SFX_CRC_AFTER_HEADERS:
+            start = struct.unpack_from("<I", self.data, 60)[0] + 248
+        self.put("storedCrc", 0)
+        self.put("storedCrc", zlib.crc32(bytes(self.data[start:self.archiveStart])))
 
 class RigError(AssertionError):
     """The rig or the program under test did not do what a test needs; the test fails."""

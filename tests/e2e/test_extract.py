@@ -45,7 +45,6 @@ INVALID_DRIVE = "Drive {} is not a valid drive, unzip operation cancelled."
 CANNOT_CREATE = "Can't create output file: {}"
 CANNOT_CREATE_FOLDER = "Could not create \"{}\" - unzip operation cancelled."
 
-MARKER = b"QZV\x01sfx\x02"
 SFX_CRC_AFTER_HEADERS = 0x800
 SFX_PASSWORD = 0x100
 LOCAL_SIGNATURE = b"PK\x03\x04"
@@ -56,32 +55,7 @@ TOOL_ENV = {**os.environ, "TZ": "UTC"}
 
 # ---- the image: configuration block and local records --------------------------------------
 
-class Config:
-    """The SfxConfig block of an image held in a bytearray; `reseal` recomputes storedCrc the way
-    the builder does, after a change in the protected range (everything before the archive)."""
-
-    FIELDS = {"storedCrc": (8, "<I"), "archiveStart": (12, "<I"), "headerStart": (16, "<I"),
-              "endRecordOffset": (20, "<i"), "totalUncompressed": (24, "<I"), "optionFlags": (28, "<I")}
-
-    def __init__(self, data):
-        self.at = data.find(MARKER)
-        assert self.at > 0, "no configuration block in the image"
-        self.data = data
-
-    def __getattr__(self, name):
-        offset, form = Config.FIELDS[name]
-        return struct.unpack_from(form, self.data, self.at + offset)[0]
-
-    def put(self, name, value):
-        offset, form = Config.FIELDS[name]
-        struct.pack_into(form, self.data, self.at + offset, value)
-
-    def reseal(self):
-        start = 0
-        if self.optionFlags & SFX_CRC_AFTER_HEADERS:
-            start = struct.unpack_from("<I", self.data, 60)[0] + 248
-        self.put("storedCrc", 0)
-        self.put("storedCrc", zlib.crc32(bytes(self.data[start:self.archiveStart])))
+Config = rig.ImageConfig
 
 
 @dataclasses.dataclass

@@ -20,37 +20,10 @@ DAMAGED = ("Zip file is damaged, truncated, or has been changed since it was cre
 INCOMPLETE = "This is an incomplete self-extractor;\nplease re-create the file and try again."
 INFO = "Built by the start-up tests.\nSecond line."
 
-MARKER = b"QZV\x01sfx\x02"
 SFX_CRC_AFTER_HEADERS = 0x800
 
 
-class Config:
-    """The SfxConfig block of an image file: where it is and what it holds."""
-
-    FIELDS = {"storedCrc": (8, "<I"), "archiveStart": (12, "<I"), "headerStart": (16, "<I"),
-              "endRecordOffset": (20, "<i"), "optionFlags": (28, "<I"), "completeMark": (42, "<H"),
-              "entryPointRva": (54, "<I")}
-
-    def __init__(self, data):
-        self.at = data.find(MARKER)
-        assert self.at > 0, "no configuration block"
-        self.data = data
-
-    def __getattr__(self, name):
-        offset, form = Config.FIELDS[name]
-        return struct.unpack_from(form, self.data, self.at + offset)[0]
-
-    def put(self, name, value):
-        offset, form = Config.FIELDS[name]
-        struct.pack_into(form, self.data, self.at + offset, value)
-
-    def reseal(self):
-        """Recomputes storedCrc the way the builder does, over the file as it now is."""
-        start = 0
-        if self.optionFlags & SFX_CRC_AFTER_HEADERS:
-            start = struct.unpack_from("<I", self.data, 60)[0] + 248
-        self.put("storedCrc", 0)
-        self.put("storedCrc", zlib.crc32(bytes(self.data[start:self.archiveStart])))
+Config = rig.ImageConfig
 
 
 class StartupTest(rig.WineTestCase):

@@ -244,7 +244,7 @@ constexpr uint32_t LengthBitsAtHand = 15 + 5;
 constexpr uint32_t CodeBitsAtHand = 15;
 constexpr uint32_t DistanceExtraBitsAtHand = 13;
 static_assert(DistanceExtraBitsAtHand < LengthBitsAtHand && LengthBitsAtHand <= BitWordBits - 8,
-              "one fill covers each of them");
+              "a fill leaves at least BitWordBits - 8 bits: enough for each of them");
 
 // The fast loop runs while every fill of a code and its match can come from the chunk at hand
 // (three fills at most) and the window has room for the longest match.
@@ -287,7 +287,7 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
   const uint32_t distanceMask = LowBitMask[tables.distanceWidth];
   int result = KeepDecoding;
   while (in.available >= FastInputMargin && pos < FastWindowLimit) {
-    in.TopUp(LengthBitsAtHand);
+    in.FillFromChunk();  // at least LengthBitsAtHand; filling every time beats a branch on count
     const HuffmanEntry* entry = &literals[uint32_t(in.buffer) & literalMask];
     if (entry->op == OpLiteral) {  // the usual code, ahead of the general order
       in.DropBits(entry->bits);

@@ -42,7 +42,9 @@ union HuffmanValue {
 //                                                                   ^ root, link values
 //
 // The blocks of one build form a single chain in order of allocation, the root table first, so
-// releasing the root releases the whole build.
+// releasing the root releases the whole build. The root table, and every table that holds links,
+// is exactly the first-level width wide; a sub-table without links is as narrow as the codes
+// under its prefix allow.
 struct HuffmanEntry {
   uint8_t op;
   uint8_t bits;

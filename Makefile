@@ -5,7 +5,7 @@ BIN := $(ROOT)/build/bin
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
 
-.PHONY: setup build demo test bench fuzz clean
+.PHONY: setup build check-build demo test bench fuzz clean
 
 setup:
 	@sh tools/setup.sh
@@ -24,18 +24,23 @@ build: setup
 demo: build
 	@tests/e2e/demo.sh
 
-# Every test: native unit tests and fuzzers with sanitizers, then the stub under Wine.
-test: build
+# The native tests, fuzzers and tools with ASan and UBSan.
+check-build: build
 	@cmake -S . -B build/check -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=Debug -DTORVEX_SANITIZE=ON -DTORVEX_BIN_DIR=$(BIN) >/dev/null
 	@cmake --build build/check -j $(JOBS)
+
+# Every test: native unit tests, the fuzzers for about a minute each, the builder's and the
+# stub's checks, and the stub under Wine.
+test: check-build
 	@cd build/check && ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	@cmake --build build/release -j $(JOBS)
 	@cd build/release && ctest --output-on-failure -R '^bench\.' -V
 
-fuzz: test
+# The fuzzers for longer (FUZZ_SECONDS each).
+fuzz: check-build
 	@cd build/check && TORVEX_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --output-on-failure -R '^fuzz\.'
 
 clean:

@@ -250,7 +250,9 @@ static_assert(DistanceExtraBitsAtHand < LengthBitsAtHand && LengthBitsAtHand <= 
 // (three fills at most) and the window has room for the longest match.
 constexpr int32_t FastInputMargin = 4 * sizeof(BitWord);
 constexpr uint32_t LongestMatch = 258;
-constexpr uint32_t FastWindowLimit = WindowSize - LongestMatch;
+// Room behind the longest match for the bytes a match copy writes past its end and puts back.
+constexpr uint32_t CopySpill = 16;
+constexpr uint32_t FastWindowLimit = WindowSize - LongestMatch - CopySpill;
 
 // A match whose source lies before the window's start wraps to its end: the bytes up to the
 // window end first, then from its start. The destination stays clear of the window end.
@@ -259,6 +261,20 @@ inline void CopyFromWindowEnd(uint8_t* window, uint32_t pos, uint32_t distance, 
   const uint32_t first = WindowSize - source < length ? WindowSize - source : length;
   CopyForward(window + pos, window + source, first);
   CopyForward(window + pos + first, window, length - first);
+}
+
+// Copies a match whose source lies at least eight bytes back, with CopySpill bytes of room
+// behind it: whole groups of eight, at least two, without testing the length on the way. The
+// window bytes the last group runs over are still needed (they are the oldest the window holds,
+// what the longest distances reach), so they are kept aside and put back.
+inline void CopyInRoom(uint8_t* to, const uint8_t* from, uint32_t length) {
+  uint8_t kept[CopySpill];
+  memcpy(kept, to + length, CopySpill);
+  Copy8(to, from);
+  Copy8(to + 8, from + 8);
+  for (uint32_t i = 16; i < length; i += 8)
+    Copy8(to + i, from + i);
+  memcpy(to + length, kept, CopySpill);
 }
 
 // Follows links to the entry of the code, all of whose bits are at hand, and drops them.
@@ -316,7 +332,9 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
     }
     in.TopUp(DistanceExtraBitsAtHand);
     const uint32_t distance = entry->value.number + in.TakeAtHand(entry->op);
-    if (distance <= pos)
+    if (distance >= 8 && distance <= pos)
+      CopyInRoom(window + pos, window + pos - distance, length);
+    else if (distance <= pos)
       CopyForward(window + pos, window + pos - distance, length);
     else
       CopyFromWindowEnd(window, pos, distance, length);

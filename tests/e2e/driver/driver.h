@@ -59,7 +59,7 @@ bool ParseNumber(const std::string& word, long long* value);
 
 // The window named by a command word: a handle number, or "@" for the window that the last
 // wait, find or child command reported. Fails the command when the window does not exist.
-bool WindowArgument(Command& command, size_t index, HWND* window);
+bool WindowArgument(Command& command, size_t index, HWND* window, bool mayBeGone = false);
 // A control of `window` by its id; id 0 names `window` itself.
 bool ControlArgument(Command& command, HWND window, size_t index, HWND* control);
 void RememberWindow(HWND window);

@@ -239,7 +239,7 @@ bool ParseNumber(const std::string& word, long long* value) {
 
 void RememberWindow(HWND window) { rememberedWindow = window; }
 
-bool WindowArgument(Command& command, size_t index, HWND* window) {
+bool WindowArgument(Command& command, size_t index, HWND* window, bool mayBeGone) {
   if (index >= command.words.size()) return command.Usage("a window handle is missing");
   const std::string& word = command.words[index];
   long long value = 0;
@@ -251,7 +251,7 @@ bool WindowArgument(Command& command, size_t index, HWND* window) {
   } else {
     return command.Usage("not a window handle: " + word);
   }
-  if (*window && !IsWindow(*window)) return command.Fail("no such window: " + word);
+  if (*window && !mayBeGone && !IsWindow(*window)) return command.Fail("no such window: " + word);
   return true;
 }
 

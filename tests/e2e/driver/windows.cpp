@@ -234,7 +234,8 @@ bool CommandWait(Command& command) {
 bool CommandWaitGone(Command& command) {
   HWND window;
   if (command.words.size() != 2) return command.Usage("waitgone HWND [--timeout MS]");
-  if (!WindowArgument(command, 1, &window)) return false;
+  // A window that closed before this command looked is gone already, which is what was asked.
+  if (!WindowArgument(command, 1, &window, true)) return false;
   DWORD timeout = TimeoutOption(command);
   if (!command.failure.empty()) return false;
   DWORD start = GetTickCount();

@@ -64,20 +64,6 @@ void CopyToDestination(const uint8_t* piece, uint32_t count) {
   destination += count;
 }
 
-Bytes Compress(const Bytes& data) {
-  z_stream z = {};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, uLong(data.size())));
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = uInt(data.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 size_t InflateOurs(const Bytes& stream, Bytes& out) {
   destination = out.data();
   outputBuffer.WritePos = outputBuffer.Buffer;
@@ -183,7 +169,7 @@ int main() {
   std::vector<std::string> summary;
   for (const Corpus& corpus : corpora) {
     const Bytes data = deflate_test::SampleData(corpus.kind, CorpusSize, 2024);
-    const Bytes stream = Compress(data);
+    const Bytes stream = deflate_test::ZlibRaw(data, Z_DEFAULT_COMPRESSION);
     tableHeap = TableHeap{};
     double best[DecoderCount];
     Measure(stream, data, best);

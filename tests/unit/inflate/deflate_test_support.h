@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "archive/archive_input.h"
 #include "archive/extraction_run.h"
 #include "archive/host.h"
@@ -21,6 +23,23 @@
 namespace deflate_test {
 
 using Bytes = std::vector<uint8_t>;
+
+// zlib as the reference encoder: a raw DEFLATE stream (no zlib header or trailer).
+inline Bytes ZlibRaw(const Bytes& data, int level, int strategy = Z_DEFAULT_STRATEGY, int memLevel = 8) {
+  z_stream z = {};
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, memLevel, strategy) != Z_OK)
+    abort();
+  Bytes out(deflateBound(&z, uLong(data.size())) + 64);
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = uInt(data.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+    abort();
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
 
 // Writes a bit stream in DEFLATE's order: fields from their lowest bit, Huffman codes from their
 // most significant bit. Callers name the field of every call in a comment.

@@ -388,20 +388,6 @@ TEST_P(HandmadeStreams, ResultAndOutput) {
 INSTANTIATE_TEST_SUITE_P(Cases, HandmadeStreams, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<HandmadeCase>& info) { return info.param.name; });
 
-Bytes ZlibRaw(const Bytes& data, int level) {
-  z_stream z = {};
-  deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, uLong(data.size())));
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = uInt(data.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 TEST(WindowFlushes, ExactlyOneWindowIsFlushedOnceWhileDecoding) {
   const Bytes data = SampleData(DataKind::Text, WindowSize, 3);
   DecoderRig rig;

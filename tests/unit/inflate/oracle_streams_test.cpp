@@ -41,20 +41,6 @@ std::vector<EncoderConfig> AllEncoders() {
   return all;
 }
 
-Bytes ZlibRaw(const Bytes& data, int level, int strategy) {
-  z_stream z = {};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 9, strategy), Z_OK);
-  Bytes out(deflateBound(&z, uLong(data.size())) + 64);
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = uInt(data.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 Bytes LibdeflateRaw(const Bytes& data, int level) {
   libdeflate_compressor* c = libdeflate_alloc_compressor(level);
   Bytes out(libdeflate_deflate_compress_bound(c, data.size()) + 64);
@@ -104,7 +90,7 @@ Bytes SevenZipRaw(const Bytes& data, int level) {
 
 Bytes Encode(const EncoderConfig& config, const Bytes& data) {
   switch (config.encoder) {
-    case Encoder::Zlib: return ZlibRaw(data, config.level, config.strategy);
+    case Encoder::Zlib: return ZlibRaw(data, config.level, config.strategy, 9);
     case Encoder::Libdeflate: return LibdeflateRaw(data, config.level);
     case Encoder::SevenZip: return SevenZipRaw(data, config.level);
   }

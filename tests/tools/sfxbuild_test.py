@@ -540,6 +540,15 @@ class RefusalTest(WorkFolderTest):
         struct.pack_into(fmt, data, entries[index]["at"] + field_offset, value)
         return self.write(name, bytes(data))
 
+    def far_next_entry(self):
+        # Entry 1's offset lies far behind the file, and entry 0's local name claims 60000 bytes:
+        # only the central directory and the file bound entry 0's reads.
+        data = bytearray(self.two_entry_zip())
+        _, _, entries = central_entries(bytes(data))
+        struct.pack_into("<I", data, entries[1]["at"] + 42, 0x7FFF0000)
+        struct.pack_into("<H", data, 26, 60000)
+        return self.write("far.zip", bytes(data))
+
     def swapped_directory(self):
         data = self.two_entry_zip()
         eocd, cd, entries = central_entries(data)
@@ -573,6 +582,17 @@ class RefusalTest(WorkFolderTest):
             struct.pack_into("<8sIIII", data, table_end + 40 * i, b".pad%d" % i, 0, 0, 0, 0)
         struct.pack_into("<H", data, stub.pe + 6, stub.sections_count + room)
         return self.write("fullstub.exe", bytes(data))
+
+    def stub_cut_behind_its_section_table(self):
+        # No section has raw data, so nothing but SizeOfHeaders bounds the table's next slot;
+        # the file ends where the table does.
+        with open(STUB, "rb") as f:
+            stub = Image(f.read())
+        table_end = stub.pe + 248 + 40 * stub.sections_count
+        data = bytearray(stub.data[:table_end])
+        for i in range(stub.sections_count):
+            struct.pack_into("<I", data, stub.pe + 248 + 40 * i + 16, 0)
+        return self.write("cutstub.exe", bytes(data))
 
     def sparse(self, name, size):
         with open(self.path(name), "wb") as f:
@@ -628,6 +648,10 @@ class RefusalTest(WorkFolderTest):
             ("entries out of order", [self.swapped_directory(), "--stub", STUB], 1, "out of order"),
             ("entries sharing a local header",
              [self.central_patch("shared.zip", 1, 42, 0, "<I"), "--stub", STUB], 1, "out of order"),
+            ("long local name and the next local header far beyond the file",
+             [self.far_next_entry(), "--stub", STUB], 1, "entry 'a.txt' runs into the next record"),
+            ("stub cut behind its section table", [a, "--stub", self.stub_cut_behind_its_section_table()], 1,
+             "no room for one more section header"),
             ("entry overlapping the next",
              [self.central_patch("overlap.zip", 0, 20, 5000, "<I"), "--stub", STUB], 1, "overlap"),
             ("central name differs", [self.renamed_in_directory(), "--stub", STUB], 1, "names 'b.txt'"),

@@ -147,7 +147,9 @@ NormaliseReport NormaliseArchive(const Bytes& input, ZipRecordWriter& writer) {
     const CentralRecord& central = entries[i].record;
     const CentralHeader& c = central.header;
     const std::string& name = central.name;
-    uint64_t limit = i + 1 < entries.size() ? entries[i + 1].localOffset : directoryStart;
+    // Every read of this record stays in front of the next record and of the central directory,
+    // whatever the offsets claim.
+    uint64_t limit = i + 1 < entries.size() ? std::min(entries[i + 1].localOffset, directoryStart) : directoryStart;
     uint64_t at = entries[i].localOffset;
     if (at < expected) Refuse("entry " + Quoted(name) + " overlaps the entry before it");
     report.bytesDropped += at - expected;

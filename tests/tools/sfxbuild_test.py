@@ -710,6 +710,45 @@ class RefusalTest(WorkFolderTest):
         self.assertIn("unknown command", text(result))
 
 
+class OutputTest(WorkFolderTest):
+    """The output is written through a fresh file of its own and renamed into place."""
+
+    def test_links_planted_at_the_output_or_a_temporary_name_are_not_written_through(self):
+        a = self.write("a.txt", b"a")
+        victims = {}
+        for link in ("out.exe", "out.exe.partial", ".out.exe.partial"):
+            victims[link] = self.write("victim-" + link.strip("."), b"keep me")
+            os.chmod(victims[link], 0o600)
+            os.symlink(victims[link], self.path(link))
+        self.create("out.exe", a)
+        self.assertFalse(os.path.islink(self.path("out.exe")))
+        self.assertTrue(os.access(self.path("out.exe"), os.X_OK))
+        for link, victim in victims.items():
+            with self.subTest(link=link):
+                with open(victim, "rb") as f:
+                    self.assertEqual(f.read(), b"keep me")
+                self.assertEqual(os.stat(victim).st_mode & 0o777, 0o600)
+
+    def test_a_failed_build_leaves_the_folder_as_it_was(self):
+        a = self.write("a.txt", b"a")
+        self.write("out.exe", b"the old output")
+        bad_stub = self.write("bad.exe", b"MZ")
+        before = sorted(os.listdir(self.work))
+        result = run([SFXBUILD, "create", self.path("out.exe"), a, "--stub", bad_stub], cwd=self.work)
+        self.assertEqual(result.returncode, 1, text(result))
+        self.assertEqual(sorted(os.listdir(self.work)), before)
+        with open(self.path("out.exe"), "rb") as f:
+            self.assertEqual(f.read(), b"the old output")
+
+    def test_an_output_folder_that_cannot_be_written_is_one_line(self):
+        a = self.write("a.txt", b"a")
+        result = run([SFXBUILD, "create", self.path("absent", "out.exe"), a, "--stub", STUB], cwd=self.work)
+        self.assertEqual(result.returncode, 1, text(result))
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 1, text(result))
+        self.assertIn("cannot create a temporary file", lines[0])
+
+
 # --- verify --------------------------------------------------------------------------------------
 
 class VerifyTest(WorkFolderTest):

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tools/sfxbuild/build_error.h"
+#include "tools/sfxbuild/output_file.h"
 
 namespace {
 
@@ -31,20 +32,7 @@ Bytes ReadWholeFile(const std::string& path) {
 }
 
 void WriteWholeFile(const std::string& path, const Bytes& bytes, bool executable) {
-  std::string temporary = path + ".partial";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) throw BuildError("cannot create '" + temporary + "': " + Reason());
-  bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    std::string reason = Reason();
-    std::remove(temporary.c_str());
-    throw BuildError("cannot write '" + temporary + "': " + reason);
-  }
-  if (executable) chmod(temporary.c_str(), 0755);
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::string reason = Reason();
-    std::remove(temporary.c_str());
-    throw BuildError("cannot rename '" + temporary + "' to '" + path + "': " + reason);
-  }
+  OutputFile output(path, executable);
+  output.Write(bytes.data(), bytes.size());
+  output.Commit();
 }

@@ -25,6 +25,7 @@ inline uint64_t AlignUp(uint64_t value, uint64_t alignment) {
 
 // Each throws BuildError naming the file on failure.
 Bytes ReadWholeFile(const std::string& path);
-// Writes through a temporary file beside the target and renames it, so a failed build never
-// leaves a half-written image under the target's name.
+// Writes through an OutputFile (output_file.h): a fresh temporary file in the target's folder,
+// renamed over the target when whole, so a failed build never leaves a half-written image
+// under the target's name and nothing planted at any name is written through.
 void WriteWholeFile(const std::string& path, const Bytes& bytes, bool executable);

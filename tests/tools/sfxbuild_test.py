@@ -109,6 +109,18 @@ def local_header(data, at):
 
 # --- Making archives ---------------------------------------------------------------------------
 
+def raw_zip(entries):
+    """A ZIP archive of stored entries whose names are the bytes given, as they are."""
+    local, central = b"", b""
+    for name, data in entries:
+        crc = zlib.crc32(data) & 0xFFFFFFFF
+        fields = struct.pack("<HHHHHIIIHH", 20, 0, 0, 0, 0x21, crc, len(data), len(data), len(name), 0)
+        central += struct.pack("<IH", 0x02014B50, 20) + fields + struct.pack("<HHHII", 0, 0, 0, 0, len(local)) + name
+        local += struct.pack("<I", 0x04034B50) + fields + name + data
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central), len(local), 0)
+    return local + central + end
+
+
 def make_tree(root):
     """A small folder of text, an empty file, incompressible bytes and a subfolder."""
     os.makedirs(os.path.join(root, "docs", "deep"))
@@ -497,16 +509,34 @@ class NormaliseTest(WorkFolderTest):
         result = run(["unzip", "-t", "-P", "wrong", self.path("crypt.exe")])
         self.assertNotEqual(result.returncode, 0)
 
-    def test_names_the_stub_will_refuse_are_pointed_out(self):
-        # A ZIP archive is taken as it is, but its maker hears at once which entry will stop
-        # the unzip on the user's machine.
-        archive = self.path("unsafe.zip")
-        with zipfile.ZipFile(archive, "w") as z:
-            for name in ("fine.txt", "../evil.txt", "sub/CON", "C:x.txt"):
-                z.writestr(name, b"x")
-        result = self.sfxbuild("create", self.path("unsafe.exe"), archive, "--stub", STUB)
-        notes = [line for line in text(result).splitlines() if "will refuse it" in line]
-        self.assertEqual([n.split("'")[1] for n in notes], ["../evil.txt", "sub/CON", "C:x.txt"])
+    def test_names_the_stub_or_windows_will_not_take_are_pointed_out(self):
+        # A ZIP archive is taken as it is, but its maker hears at once of every entry that will
+        # stop the unzip on the user's machine or that Windows cannot create as named.
+        refused = [b"../evil.txt", b"sub/CON", b"C:x.txt", b"", b".", b"sub/.", b"CONIN$", b"conout$.txt",
+                   b"CLOCK$", b"COM0", b"lpt\xb9", b"Com\xb2.txt", b"sub/LPT\xb3/x"]
+        uncreatable = [b"a?b", b"star*", b"less<", b"more>", b"pipe|", b'quote"', b"tab\tname", b"dot.",
+                       b"blank ", b"sub./x", b"ends/in blank /x"]
+        colliding = [(b"Read.me", b"READ.ME"), (b"case/\xe9t\xe9", b"CASE/\xc9T\xc9"),
+                     (b"f", b"F/inside"), (b"/lead.txt", b"lead.txt")]
+        fine = [b"fine.txt", b"dir/", b"dir/x", b"Dir2/", b"dir2/y", b"a..b", b".hidden", b"\xe9t\xe9"]
+        names = refused + uncreatable + [n for pair in colliding for n in pair] + fine
+        archive = self.write("names.zip", raw_zip([(n, b"" if n.endswith(b"/") else b"x") for n in names]))
+        result = self.sfxbuild("create", self.path("names.exe"), archive, "--stub", STUB)
+        notes = [l for l in result.stderr.decode("latin-1").splitlines() if l.startswith("sfxbuild: note: ")]
+        quoted = lambda n: "'" + n.decode("latin-1").replace("\t", "\\x09") + "'"
+        for name in refused:
+            with self.subTest(refused=name):
+                self.assertEqual(sum(quoted(name) in l and "will refuse it" in l for l in notes), 1, notes)
+        for name in uncreatable:
+            with self.subTest(uncreatable=name):
+                self.assertEqual(sum(quoted(name) in l and "Windows" in l for l in notes), 1, notes)
+        for first, second in colliding:
+            with self.subTest(colliding=(first, second)):
+                self.assertEqual(sum(quoted(first) in l and quoted(second) in l for l in notes), 1, notes)
+        for name in fine:
+            with self.subTest(fine=name):
+                self.assertFalse([l for l in notes if quoted(name) in l], notes)
+        self.assertEqual(len(notes), len(refused) + len(uncreatable) + len(colliding), "\n".join(notes))
 
     def test_bytes_in_front_of_the_archive(self):
         make_tree(self.path("tree"))

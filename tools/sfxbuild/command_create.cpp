@@ -7,6 +7,7 @@
 
 #include "tools/sfxbuild/build_error.h"
 #include "tools/sfxbuild/command_line.h"
+#include "tools/sfxbuild/entry_names.h"
 #include "tools/sfxbuild/folder_zipper.h"
 #include "tools/sfxbuild/sfx_image.h"
 #include "tools/sfxbuild/zip_normalise.h"
@@ -142,9 +143,6 @@ int RunCreate(const std::vector<std::string>& args) {
       Note(std::to_string(report.descriptorsWidened) + " data descriptors were given their signature");
     if (report.bytesDropped)
       Note(std::to_string(report.bytesDropped) + " bytes outside the archive's records were left out");
-    for (const std::string& name : report.unsafeNames)
-      Note("entry '" + name + "' leads outside the target folder or names a device; "
-           "the self-extractor will refuse it and stop there");
   } else {
     ZipperNotes notes;
     image = BuildImage(std::move(stub), settings,
@@ -155,6 +153,8 @@ int RunCreate(const std::vector<std::string>& args) {
                        summary);
     for (const std::string& skipped : notes.skipped) Note("skipped the symbolic link to a folder '" + skipped + "'");
   }
+  // Names the self-extractor or Windows will not take are pointed out; the image keeps them.
+  for (const std::string& note : EntryNameNotes(summary.names)) Note(note);
   WriteWholeFile(output, image, true);
   std::printf("%s: %llu bytes, %zu entries, archive at %llu, flags %s\n", output.c_str(),
               (unsigned long long)summary.size, summary.entries, (unsigned long long)summary.archiveStart,

@@ -69,5 +69,6 @@ Bytes BuildImage(Bytes stub, const ImageSettings& settings, const std::function<
   summary.storedCrc = crc;
   summary.totalUncompressed = writer.TotalUncompressed();
   summary.entries = writer.EntryCount();
+  summary.names = writer.EntryNames();
   return std::move(image);
 }

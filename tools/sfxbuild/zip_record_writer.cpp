@@ -82,3 +82,9 @@ void ZipRecordWriter::Finish(const Bytes& comment) {
   Append(bytes_, comment.data(), comment.size());
   Absolute(bytes_.size());  // the image ends within reach of 32-bit offsets
 }
+
+std::vector<std::string> ZipRecordWriter::EntryNames() const {
+  std::vector<std::string> names;
+  for (const CentralRecord& record : central_) names.push_back(record.name);
+  return names;
+}

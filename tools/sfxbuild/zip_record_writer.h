@@ -52,6 +52,7 @@ class ZipRecordWriter {
   uint64_t TotalUncompressed() const { return totalUncompressed_; }
   bool AnyEncrypted() const { return anyEncrypted_; }
   size_t EntryCount() const { return central_.size(); }
+  std::vector<std::string> EntryNames() const;
 
  private:
   uint32_t Absolute(uint64_t offset) const;

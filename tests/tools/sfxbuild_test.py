@@ -28,6 +28,7 @@ SFX_OVERWRITE, SFX_CAPTION, SFX_PASSWORD, SFX_AUTO = 0x2, 0x10, 0x100, 0x200
 SFX_CRC_AFTER_HEADERS, SFX_INSTALL_VERB, SFX_SETUP_TITLE = 0x800, 0x20000, 0x40000
 SFX_ASK, SFX_ASK_OKCANCEL = 0x80000, 0x100000
 HEADER_LIMITS = [("folder", 260), ("reserved", 103), ("startup", 513), ("caption", 64), ("info", 511)]
+COMMAND_TAG = b"TVXRUN"  # behind the fifth header string: the tag, the command, its parameters
 
 
 def require(tool):
@@ -74,10 +75,24 @@ class Image:
         self.complete = struct.unpack_from("<H", data, b + 42)[0]
         self.entry_point_rva = struct.unpack_from("<I", data, b + 54)[0]
 
-    def header_strings(self):
+    def _strings(self):
         raw = self.data[self.header_start:self.archive_start]
         assert raw.endswith(b"\0")
         return raw[:-1].split(b"\0")
+
+    def header_strings(self):
+        """The five header strings (and whatever follows them that is no command part)."""
+        strings = self._strings()
+        return strings[:5] if strings[5:6] == [COMMAND_TAG] else strings
+
+    def command(self):
+        """(command, parameters) behind the command tag, or None."""
+        strings = self._strings()
+        if strings[5:6] != [COMMAND_TAG]:
+            return None
+        rest = strings[6:]
+        assert len(rest) == 2, f"the command part holds {len(rest)} strings"
+        return tuple(rest)
 
     def protected_crc(self):
         start = self.pe + 248 if self.flags & SFX_CRC_AFTER_HEADERS else 0
@@ -448,6 +463,38 @@ class ZippingTest(WorkFolderTest):
                      '"C:\\\\Program Files\\\\Demo"', "tree/docs/notes.txt", "completeMark       0xFFFF"):
             self.assertIn(name, info)
 
+    def test_command_and_parameters_behind_the_header_strings(self):
+        make_tree(self.path("tree"))
+        img = self.create("run.exe", self.path("tree"), "--info", "Made by the tests.", "--run", "disk1\\setup.exe",
+                          "--run-args", '/q "C:\\Program Files\\Demo"', "--install-verb")
+        self.assertEqual(img.header_strings(), [b"", b"", b"", b"", b"Made by the tests."])
+        self.assertEqual(img.command(), (b"disk1\\setup.exe", b'/q "C:\\Program Files\\Demo"'))
+        self.assertEqual(img.flags, SFX_INSTALL_VERB)
+        self.assert_layout(self.path("run.exe"))
+        self.assert_unzip_passes(self.path("run.exe"))
+        self.assert_7zz_passes(self.path("run.exe"))
+        self.sfxbuild("verify", self.path("run.exe"))
+        info = text(self.sfxbuild("info", self.path("run.exe")))
+        self.assertIn('run       "disk1\\\\setup.exe"', info)
+        self.assertIn('run-args  "/q \\"C:\\\\Program Files\\\\Demo\\""', info)
+        # Without --run-args the parameters are empty; without --run there is no command part.
+        img = self.create("alone.exe", self.path("tree"), "--run", "setup.exe")
+        self.assertEqual(img.command(), (b"setup.exe", b""))
+        img = self.create("none.exe", self.path("tree"))
+        self.assertIsNone(img.command())
+        self.assertEqual(img.data[img.header_start:img.archive_start], b"\0" * 5)
+        self.assertIn("run       (none)", text(self.sfxbuild("info", self.path("none.exe"))))
+
+    def test_longest_command_beside_the_fullest_header(self):
+        # The five strings take their 1256 bytes; the command part comes on top of them.
+        self.write("a.txt", b"a")
+        img = self.create("full.exe", self.path("a.txt"), "--folder", "f" * 260, "--startup", "s" * 513,
+                          "--info", "i" * 478, "--run", "c" * 256, "--run-args", "p" * 256)
+        self.assertEqual(img.archive_start - img.header_start, 1256 + 7 + 2 * 257)
+        self.assertEqual(img.command(), (b"c" * 256, b"p" * 256))
+        self.assert_layout(self.path("full.exe"))
+        self.sfxbuild("verify", self.path("full.exe"))
+
     def test_header_strings_at_their_limits_are_accepted(self):
         self.write("a.txt", b"a")
         for option, longest in HEADER_LIMITS:
@@ -708,6 +755,12 @@ class RefusalTest(WorkFolderTest):
             ("header texts over 1256 bytes together",
              [a, "--stub", STUB, "--startup", "s" * 513, "--info", "i" * 511, "--folder", "f" * 260], 1,
              "at most 1256 fit"),
+            ("command one character too long", [a, "--stub", STUB, "--run", "c" * 257], 1,
+             "the command (--run) is 257 characters long; at most 256 fit"),
+            ("parameters one character too long", [a, "--stub", STUB, "--run", "a", "--run-args", "p" * 257], 1,
+             "the parameter text (--run-args) is 257 characters long; at most 256 fit"),
+            ("parameters without a command", [a, "--stub", STUB, "--run-args", "/q"], 2, "--run-args needs a command"),
+            ("empty command", [a, "--stub", STUB, "--run", ""], 2, "--run needs a command"),
             ("password for a ZIP archive", [self.path("two.zip"), "--stub", STUB, "--password", "x"], 2,
              "a ZIP archive is taken as it is"),
             ("unknown option", [a, "--stub", STUB, "--colour"], 2, "unknown option '--colour'"),

@@ -28,7 +28,7 @@ Bytes BuildImage(Bytes stub, const ImageSettings& settings, const std::function<
   pe.CheckRoomForSection();
   uint64_t block = LocateBlock(pe);
 
-  Bytes payload = EncodeHeader(settings.header);
+  Bytes payload = EncodeHeader(settings.header, settings.run);
   uint64_t headerStart = pe.NextRawOffset();
   uint64_t archiveStart = headerStart + payload.size();
   ZipRecordWriter writer(archiveStart);

@@ -768,6 +768,11 @@ class RefusalTest(WorkFolderTest):
             ("bad flags", [a, "--stub", STUB, "--flags", "xyz"], 2, "hexadecimal"),
             ("empty password file", [a, "--stub", STUB, "--password-file", self.write("pw", b"\n")], 1,
              "password is empty"),
+            ("password of 255 characters", [a, "--stub", STUB, "--password", "p" * 255], 1,
+             "password prompt takes at most 254"),
+            ("password file of 300 characters",
+             [a, "--stub", STUB, "--password-file", self.write("pw300", b"p" * 300 + b"\n")], 1,
+             "password prompt takes at most 254"),
             ("file named like a device", [self.write("aux.txt", b"x"), "--stub", STUB], 1, "names a device"),
             ("file name with a colon", [self.write("a:b.txt", b"x"), "--stub", STUB], 1, "holds a colon"),
         ] + [
@@ -1009,6 +1014,11 @@ class EncryptionTest(WorkFolderTest):
         self.write("a.txt", b"abc" * 10)
         self.create("crypt.exe", self.path("a.txt"), "--password", "p")
         self.assert_unzip_passes(self.path("crypt.exe"), "-P", "p")
+
+    def test_the_longest_password_the_prompt_takes(self):
+        self.write("a.txt", b"abc" * 10)
+        self.create("long.exe", self.path("a.txt"), "--password", "p" * 254)
+        self.assert_unzip_passes(self.path("long.exe"), "-P", "p" * 254)
 
     def test_without_password_no_password_flag(self):
         self.write("a.txt", b"abc")

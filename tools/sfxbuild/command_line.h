@@ -24,7 +24,9 @@ struct UsageError : std::runtime_error {
   explicit UsageError(const std::string& text) : std::runtime_error(text) {}
 };
 
-// The password of --password or --password-file (its first line), or nothing.
+// The password of --password or --password-file (its first line), or nothing. BuildError when
+// it is empty, holds a NUL or is longer than the stub's prompt takes.
+constexpr size_t LongestPassword = 254;
 std::optional<std::string> PasswordFrom(const ParsedArguments& parsed);
 
 int RunCreate(const std::vector<std::string>& args);

@@ -4,6 +4,7 @@ ROOT := $(CURDIR)
 BIN := $(ROOT)/build/bin
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 600
+FUZZ_CORPUS ?= $(HOME)/.cache/torvex-fuzz
 
 .PHONY: setup build check-build demo test bench fuzz clean
 
@@ -39,9 +40,16 @@ bench: build
 	@cmake --build build/release -j $(JOBS)
 	@cd build/release && ctest --output-on-failure -R '^bench\.' -V
 
-# The fuzzers for longer (FUZZ_SECONDS each).
+# The fuzzers for longer (FUZZ_SECONDS each), with a corpus kept and merged between runs in
+# FUZZ_CORPUS, outside the repository; FUZZ_TARGETS narrows the run (a ctest regex).
+FUZZ_TARGETS ?= .*
 fuzz: check-build
-	@cd build/check && TORVEX_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --output-on-failure -R '^fuzz\.'
+	@mkdir -p $(FUZZ_CORPUS)
+	@cd build/check && TORVEX_FUZZ_SECONDS=$(FUZZ_SECONDS) TORVEX_FUZZ_CORPUS=$(FUZZ_CORPUS) \
+	  ctest --output-on-failure -R '^fuzz\.($(FUZZ_TARGETS))$$'
+	@echo "campaign so far (date, target, seconds, executions): $(FUZZ_CORPUS)/campaign.log"
+	@awk '{ runs[$$2] += 1; seconds[$$2] += $$3; execs[$$2] += $$4 } END { for (t in runs) \
+	  printf "  %-16s %4d runs %9d s %14d executions\n", t, runs[t], seconds[t], execs[t] }' $(FUZZ_CORPUS)/campaign.log
 
 clean:
 	rm -rf build

@@ -156,8 +156,12 @@ int RunVerify(const std::vector<std::string>& args) {
   }
   if (parsed.operands.size() != 1) throw UsageError("verify needs exactly one IMAGE.exe");
   std::optional<std::string> password = PasswordFrom(parsed);
-  const std::string& path = parsed.operands[0];
-  Bytes image = ReadWholeFile(path);  // entries are decrypted in it in place
+  Bytes image = ReadWholeFile(parsed.operands[0]);
+  VerifyImage(image, password);
+  return 0;
+}
+
+void VerifyImage(Bytes& image, const std::optional<std::string>& password) {
   std::optional<ImageConfig> config = ReadImageConfig(image);
   if (!config) throw CheckFailed("image check", "no configuration block (its marker was not found)");
   CheckImage(image, *config);
@@ -168,5 +172,4 @@ int RunVerify(const std::vector<std::string>& args) {
   Passed("complete", "");
   CheckHeader(image, *config);
   CheckEntries(image, *config, password);
-  return 0;
 }

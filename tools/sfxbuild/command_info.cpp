@@ -4,6 +4,7 @@
 #include "tools/sfxbuild/build_error.h"
 #include "tools/sfxbuild/command_line.h"
 #include "tools/sfxbuild/image_reader.h"
+#include "tools/sfxbuild/pe_image.h"
 
 namespace {
 
@@ -120,6 +121,7 @@ void ShowInfo(const std::string& path, const Bytes& image) {
   std::optional<ImageConfig> config = ReadImageConfig(image);
   if (!config) throw BuildError("'" + path + "' holds no configuration block (its marker was not found)");
   std::printf("%s: %zu bytes\n", path.c_str(), image.size());
+  std::printf("architecture: %s\n", DescribeArchitecture(image).c_str());
   PrintConfig(*config);
   PrintHeader(image, *config);
   PrintEntries(image, *config);

@@ -164,6 +164,7 @@ int RunVerify(const std::vector<std::string>& args) {
 void VerifyImage(Bytes& image, const std::optional<std::string>& password) {
   std::optional<ImageConfig> config = ReadImageConfig(image);
   if (!config) throw CheckFailed("image check", "no configuration block (its marker was not found)");
+  std::printf("%-12s %s\n", "stub:", DescribeArchitecture(image).c_str());
   CheckImage(image, *config);
   CheckFlags(*config);
   CheckEntryPoint(image, *config);

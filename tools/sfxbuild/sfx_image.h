@@ -3,8 +3,9 @@
 // a last section `_torvex_` holding the header strings and the archive, and the CRC of the
 // protected range, computed last over the finished bytes.
 //
-//   0 .. e_lfanew+247      DOS and PE headers (CheckSum 0, NumberOfSections and SizeOfImage raised)
-//   e_lfanew+248 ..        section table, one entry more
+//   0 .. e_lfanew+247      DOS and PE headers (CheckSum 0, NumberOfSections and SizeOfImage raised;
+//                          e_lfanew+263 in a PE32+ image)
+//   e_lfanew+248 ..        section table, one entry more (e_lfanew+264 in a PE32+ image)
 //   ...                    the stub's sections, SfxConfig filled in
 //   headerStart ..         five NUL-terminated header strings (and the command, when there is one)
 //   archiveStart ..        the ZIP archive, every offset in it absolute

@@ -137,14 +137,18 @@ def built_file(name):
 
 @dataclasses.dataclass(frozen=True)
 class Arch:
-    name: str         # "x86" or "x64"
+    name: str         # the stub's: "x86" or "x64"
     stub: str         # file names in TORVEX_BIN_DIR
     driver: str
     winearch: str     # WINEARCH of its prefixes
+    wow64: bool = False  # the 32-bit stub in a 64-bit prefix, as on 64-bit Windows
 
 
 ARCHES = {"x86": Arch("x86", "sfxstub.exe", "tvxdriver.exe", "win32"),
-          "x64": Arch("x64", "sfxstub64.exe", "tvxdriver64.exe", "win64")}
+          "x64": Arch("x64", "sfxstub64.exe", "tvxdriver64.exe", "win64"),
+          # The driver and Wine's own programs are 64-bit and run at full speed; only the stub
+          # needs the 32-bit half of Wine (emulated where the kernel runs no 32-bit programs).
+          "x86-on-x64": Arch("x86", "sfxstub.exe", "tvxdriver64.exe", "win64", wow64=True)}
 
 _machine = {}
 
@@ -177,10 +181,17 @@ def default_arch():
     return ARCHES["x86" if machine_kind() == "native32" else "x64"]
 
 
+def other_arch():
+    """The stub that the smoke set runs: the one the other tests do not. Where 32-bit programs
+    run (and TORVEX_MACHINE does not say otherwise), the 64-bit stub; else the 32-bit stub in a
+    64-bit prefix, under emulation when the kernel runs no 32-bit programs."""
+    return ARCHES["x64" if machine_kind() == "native32" else "x86-on-x64"]
+
+
 def wine_loader(arch):
-    """The Wine program that runs Windows programs of this architecture: Debian's `wine`
-    (which takes the 32-bit loader when wine32 is installed) or the 64-bit loader itself."""
-    if arch.name == "x86":
+    """The Wine program that starts a prefix's programs: Debian's `wine` for a 32-bit prefix
+    (it takes the 32-bit loader when wine32 is installed), the 64-bit loader for a 64-bit one."""
+    if arch.winearch == "win32":
         return require_tool("wine")
     for candidate in (shutil.which("wine64"), "/usr/lib/wine/wine64", "/usr/lib64/wine/wine64",
                       "/opt/wine-stable/bin/wine64"):
@@ -354,7 +365,7 @@ class Program:
         """Waits for the program to end and returns its exit code. On a timeout the screen is
         saved, the windows listed in the failure, and the program killed."""
         try:
-            code = self.popen.wait(timeout=timeout)
+            code = self.popen.wait(timeout=timeout + self.session.start_cost)
         except subprocess.TimeoutExpired:
             windows = self.session.describe_windows()
             shot = self.session.screenshot(f"{self.name}-still-running-{self.session._next_number():03d}", check=False)
@@ -431,8 +442,10 @@ class WineSession:
     def __init__(self, name="e2e", arch=None):
         self.name = name
         self.arch = arch or default_arch()
-        # The 32-bit half of Wine on a kernel without 32-bit support runs under QEMU.
+        # The 32-bit half of Wine on a kernel without 32-bit support runs under QEMU, where
+        # every start of a 32-bit program costs most of a minute: waits for programs allow it.
         self.emulated = self.arch.name == "x86" and not kernel_runs_32bit()
+        self.start_cost = 240 if self.emulated else 0
         self.loader = None
         self.root = None
         self.prefix = None
@@ -551,7 +564,7 @@ class WineSession:
             "TZ": "UTC",
             "LC_ALL": "C.UTF-8",
         })
-        if self.arch.name == "x64":
+        if self.arch.winearch == "win64" and not self.arch.wow64:
             # Where 32-bit programs run only under emulation, a 64-bit prefix would emulate its
             # optional 32-bit half for minutes; the emulation entry refuses them with this set.
             env["TORVEX_NO_I386"] = "1"
@@ -563,7 +576,8 @@ class WineSession:
         cache = rig_folder()
         version = subprocess.run([self.loader, "--version"], capture_output=True, text=True,
                                  env=self._wine_env(cache / "unused")).stdout.strip()
-        key = hashlib.sha256(repr((version, self.arch.winearch, TEMPLATE_RECIPE)).encode()).hexdigest()[:12]
+        key = hashlib.sha256(repr((version, self.arch.winearch, self.arch.wow64, TEMPLATE_RECIPE))
+                             .encode()).hexdigest()[:12]
         template = cache / f"prefix-{key}"
         complete = template / ".torvex-complete"
         if complete.exists():
@@ -578,10 +592,10 @@ class WineSession:
             shutil.rmtree(building, ignore_errors=True)
             env = self._wine_env(building)
             mark = time.monotonic()
-            self._run_checked([self.loader, "wineboot", "-i"], env, 900 if self.emulated else 300)
+            self._run_checked([self.loader, "wineboot", "-i"], env, 300 + 3 * self.start_cost)
             for key_name, value_name, kind, data in TEMPLATE_RECIPE:
                 self._run_checked([self.loader, "reg", "add", key_name, "/v", value_name, "/t", kind, "/d", data, "/f"],
-                                  env, 600 if self.emulated else 60)
+                                  env, 60 + self.start_cost)
             # Ends the prefix's programs; the server writes the registry out as it goes.
             self._run_checked(["wineserver", "-k"], env, 60, allowed=(0, 1))
             self._run_checked(["wineserver", "-w"], env, 60)
@@ -670,7 +684,7 @@ class WineSession:
         command = [self.loader, "reg", "add", key]
         command += ["/ve"] if name is None else ["/v", name]
         command += ["/t", kind, "/d", str(data), "/f"]
-        self._run_checked(command, self._env, 600 if self.emulated else 60)
+        self._run_checked(command, self._env, 60 + self.start_cost)
 
     # -- programs --
 
@@ -724,7 +738,8 @@ class WineSession:
     def driver(self, *words, check=True, timeout=60):
         """Runs tvxdriver with `words` (commands separated by ";") and returns its records.
         With check, a failing command raises RigError with the driver's message."""
-        code, out, err = _run([self.loader, str(self.driver_exe), *[str(w) for w in words]], self._env, timeout)
+        code, out, err = _run([self.loader, str(self.driver_exe), *[str(w) for w in words]], self._env,
+                              timeout + self.start_cost)
         records = parse_records(out)
         if check and code != 0:
             errors = [r for r in records if r.kind == "error"]

@@ -5,7 +5,7 @@ set -e
 
 packages="g++-mingw-w64-i686-posix mingw-w64-tools wine wine32:i386 xvfb zip unzip 7zip
   libdeflate-dev zlib1g-dev googletest libgtest-dev cmake make clang libclang-rt-14-dev
-  python3 imagemagick"
+  python3 imagemagick time"
 
 missing=""
 for p in $packages; do

@@ -18,7 +18,6 @@ end the output. 1 MB = 1,000,000 bytes.
 """
 import argparse
 import os
-import resource
 import shutil
 import subprocess
 import sys
@@ -28,6 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_tree  # noqa: E402
 
 TREE_MEGABYTES = 300
+WORK = "."
 EXTRACT_ROUNDS = 3
 
 
@@ -37,16 +37,15 @@ class Measured:
 
 
 def measure(args, cwd=None):
-    """Runs a command to its end; its wall time, CPU time and peak resident set."""
-    start = time.monotonic()
-    process = subprocess.Popen(args, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                               env=dict(os.environ, LC_ALL="C"))
-    _, status, usage = os.wait4(process.pid, 0)
-    wall = time.monotonic() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    errors = process.stderr.read().decode(errors="replace")
-    process.stderr.close()
-    return process.returncode, errors, Measured(wall, usage.ru_utime, usage.ru_stime, usage.ru_maxrss)
+    """Runs a command to its end under GNU time: its wall time, CPU time and peak resident set.
+    (A process started from here would carry this process's own peak over its exec.)"""
+    report = os.path.join(WORK, "time.txt")
+    process = subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M", "-o", report, *args], cwd=cwd,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=dict(os.environ, LC_ALL="C"))
+    with open(report) as f:
+        wall, user, system, peak = f.read().split()[-4:]
+    errors = process.stderr.decode(errors="replace")
+    return process.returncode, errors, Measured(float(wall), float(user), float(system), int(peak))
 
 
 def checked(name, args, cwd=None, accept=(0,)):
@@ -140,10 +139,12 @@ def main():
     parser.add_argument("--native-extract", required=True)
     parser.add_argument("--megabytes", type=int, default=TREE_MEGABYTES)
     args = parser.parse_args()
-    for tool in ("zip", "unzip", "7zz"):
+    for tool in ("zip", "unzip", "7zz", "time"):
         if not shutil.which(tool):
             sys.exit(f"{tool} is needed by this benchmark and was not found (run tools/setup.sh)")
     os.makedirs(args.work, exist_ok=True)
+    global WORK
+    WORK = args.work
     tree = os.path.join(args.work, "tree")
     make_tree.make_once(tree, args.megabytes)
     image = bench_builder(args.work, tree, args.sfxbuild, args.stub)

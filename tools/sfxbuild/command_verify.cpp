@@ -7,15 +7,17 @@
 #include "tools/sfxbuild/entry_check.h"
 #include "tools/sfxbuild/image_reader.h"
 #include "tools/sfxbuild/pe_image.h"
+#include "tools/sfxbuild/progress_line.h"
 
 namespace {
 
 const char VerifyHelp[] =
-    "usage: sfxbuild verify IMAGE.exe [--password PASSWORD | --password-file FILE]\n"
+    "usage: sfxbuild verify IMAGE.exe [--password PASSWORD | --password-file FILE] [--quiet]\n"
     "\n"
     "Runs the checks the self-extractor makes when it starts (the CRC of the protected range,\n"
     "the entry point, the end record, the completeness mark), the bounds of the header strings,\n"
     "and the CRC of every entry. Encrypted entries are checked only with a password.\n"
+    "On a terminal a progress line shows the entries checked, unless --quiet.\n"
     "Exit code 0 when everything holds, 1 with the reason otherwise.\n";
 
 // A failed check: one line naming what was checked and why it failed.
@@ -97,17 +99,22 @@ void CheckHeader(const Bytes& image, const ImageConfig& c) {
   Passed("header", std::to_string(c.archiveStart - c.headerStart) + " bytes");
 }
 
-void CheckEntries(const Bytes& image, const ImageConfig& c, const std::optional<std::string>& password) {
+void CheckEntries(const Bytes& image, const ImageConfig& c, const std::optional<std::string>& password,
+                  ProgressLine& progress) {
   if (c.archiveStart == 0 || c.archiveStart >= image.size())
     throw CheckFailed("entries", "archiveStart lies outside the file");
   RecordWalk walk = WalkRecords(image, c.archiveStart, (c.optionFlags & SFX_SPANNED) != 0);
   if (!walk.problem.empty()) throw CheckFailed("entries", walk.problem);
   size_t checked = 0, folders = 0, skipped = 0;
+  uint64_t totalBytes = 0;
+  for (const WalkedEntry& entry : walk.entries) totalBytes += entry.header.uncompressedSize;
+  progress.SetTotals(walk.entries.size(), totalBytes);
   for (const WalkedEntry& entry : walk.entries) {
     EntryCheck result = CheckEntry(image, entry, password);
+    progress.Advance(1, entry.header.uncompressedSize);
     if (result.verdict == EntryVerdict::Bad) throw CheckFailed("entry '" + entry.name + "'", result.reason);
     if (result.verdict == EntryVerdict::Skipped) {
-      std::printf("note: entry '%s' not checked: %s\n", entry.name.c_str(), result.reason.c_str());
+      ProgressLine::PrintLine(stdout, "note: entry '" + entry.name + "' not checked: " + result.reason);
       ++skipped;
     } else if (result.verdict == EntryVerdict::Folder) {
       ++folders;
@@ -115,6 +122,7 @@ void CheckEntries(const Bytes& image, const ImageConfig& c, const std::optional<
       ++checked;
     }
   }
+  progress.Finish();
   Passed("entries", std::to_string(checked) + " files checked, " + std::to_string(folders) + " folders" +
                         (skipped ? ", " + std::to_string(skipped) + " files skipped" : ""));
 }
@@ -122,7 +130,7 @@ void CheckEntries(const Bytes& image, const ImageConfig& c, const std::optional<
 }  // namespace
 
 int RunVerify(const std::vector<std::string>& args) {
-  ParsedArguments parsed = ParseArguments(args, {"password", "password-file"}, {"help"});
+  ParsedArguments parsed = ParseArguments(args, {"password", "password-file"}, {"help", "quiet"});
   if (parsed.Has("help")) {
     std::fputs(VerifyHelp, stdout);
     return 0;
@@ -139,6 +147,7 @@ int RunVerify(const std::vector<std::string>& args) {
   if (config->completeMark == 0) throw CheckFailed("complete mark", "completeMark is 0 (the image is incomplete)");
   Passed("complete", "");
   CheckHeader(image, *config);
-  CheckEntries(image, *config, password);
+  ProgressLine progress("checking", parsed.Has("quiet"));
+  CheckEntries(image, *config, password, progress);
   return 0;
 }

@@ -39,14 +39,14 @@ ProgressLine::ProgressLine(const char* verb, bool quiet)
 
 ProgressLine::~ProgressLine() { Finish(); }
 
-void ProgressLine::SetTotals(uint64_t files, uint64_t bytes) {
-  totalFiles_ = files;
+void ProgressLine::SetTotals(uint64_t entries, uint64_t bytes) {
+  totalEntries_ = entries;
   totalBytes_ = bytes;
   Draw();
 }
 
-void ProgressLine::Advance(uint64_t files, uint64_t bytes) {
-  files_ += files;
+void ProgressLine::Advance(uint64_t entries, uint64_t bytes) {
+  entries_ += entries;
   bytes_ += bytes;
   if (enabled_ && Now() - lastDraw_ >= RedrawInterval) Draw();
 }
@@ -64,12 +64,12 @@ void ProgressLine::PrintLine(FILE* stream, const std::string& line) {
   std::fflush(stream);
 }
 
-std::string ProgressLine::Format(const char* verb, uint64_t files, uint64_t totalFiles, uint64_t bytes,
+std::string ProgressLine::Format(const char* verb, uint64_t entries, uint64_t totalEntries, uint64_t bytes,
                                  uint64_t totalBytes, double seconds) {
-  std::string text = std::string("sfxbuild: ") + verb + " " + std::to_string(files) + "/" +
-                     std::to_string(totalFiles) + " files, " + Megabytes(bytes) + "/" + Megabytes(totalBytes) + " MB";
+  std::string text = std::string("sfxbuild: ") + verb + " " + std::to_string(entries) + "/" +
+                     std::to_string(totalEntries) + " entries, " + Megabytes(bytes) + "/" + Megabytes(totalBytes) + " MB";
   double fraction = totalBytes ? double(bytes) / double(totalBytes)
-                               : totalFiles ? double(files) / double(totalFiles) : 0;
+                               : totalEntries ? double(entries) / double(totalEntries) : 0;
   char part[64];
   std::snprintf(part, sizeof part, ", %d%%", int(fraction * 100));
   text += part;
@@ -91,7 +91,7 @@ void ProgressLine::Draw() {
   if (!enabled_) return;
   double now = Now();
   lastDraw_ = now;
-  std::string text = Format(verb_, files_, totalFiles_, bytes_, totalBytes_, now - start_);
+  std::string text = Format(verb_, entries_, totalEntries_, bytes_, totalBytes_, now - start_);
   size_t width = TerminalWidth() - 1;  // the last column would wrap on some terminals
   if (text.size() > width) text.resize(width);
   std::fprintf(stderr, "\r%s\033[K", text.c_str());

@@ -1,7 +1,7 @@
 #pragma once
 // The one updating line on standard error that shows how far a long command has come:
 //
-//   sfxbuild: zipping 1234/14744 files, 52.3/343.0 MB, 15%, 24.1 MB/s, 0:12 left
+//   sfxbuild: zipping 1234/14744 entries, 52.3/343.0 MB, 15%, 24.1 MB/s, 0:12 left
 //
 // It is drawn only when standard error is a terminal and the command is not quiet, redrawn at
 // most ten times a second (carriage return, text cut to the terminal's width, erase to the end
@@ -20,8 +20,8 @@ class ProgressLine {
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
-  void SetTotals(uint64_t files, uint64_t bytes);
-  void Advance(uint64_t files, uint64_t bytes);
+  void SetTotals(uint64_t entries, uint64_t bytes);
+  void Advance(uint64_t entries, uint64_t bytes);
   // Erases the line for good.
   void Finish();
 
@@ -31,7 +31,7 @@ class ProgressLine {
 
   // The text of the line for the given counts (rate and time left from the seconds taken so
   // far; none while too little time has passed to tell).
-  static std::string Format(const char* verb, uint64_t files, uint64_t totalFiles, uint64_t bytes,
+  static std::string Format(const char* verb, uint64_t entries, uint64_t totalEntries, uint64_t bytes,
                             uint64_t totalBytes, double seconds);
 
  private:
@@ -41,7 +41,7 @@ class ProgressLine {
   const char* verb_;
   bool enabled_;
   bool drawn_ = false;
-  uint64_t files_ = 0, bytes_ = 0, totalFiles_ = 0, totalBytes_ = 0;
+  uint64_t entries_ = 0, bytes_ = 0, totalEntries_ = 0, totalBytes_ = 0;
   double start_ = 0, lastDraw_ = 0;
 
   static ProgressLine* active_;

@@ -41,43 +41,46 @@ bool HasInfoSwitch(const char* tail) {
   return false;
 }
 
-void ParseOptions(char* tail, const char* autoWord, const char* noAutoWord) {
+bool ParseOptions(char* tail, const char* autoWord, const char* noAutoWord) {
   char* p = tail;
   while (*p != 0 && *p != '-' && *p != '/')
     ++p;
   if (*p == 0)
-    return;
+    return true;
   ++p;
   uint32_t autoLength = Length(autoWord);
   uint32_t noAutoLength = Length(noAutoWord);
   if (Length(p) < (autoLength < noAutoLength ? autoLength : noAutoLength))
-    return;
+    return true;
 
   for (char* c = p; *c != 0 && *c != ' '; ++c)
     *c = char(*c & 0xDF);
 
   if (StartsWith(p, noAutoWord)) {
     process.AutoMode = false;
-    return;
+    return true;
   }
   if (!StartsWith(p, autoWord))
-    return;
+    return true;
   process.AutoMode = true;
 
   p += autoLength;
   while (*p == ' ')
     ++p;
   if (*p == 0)
-    return;
+    return true;
   bool quoted = *p == '"';
   if (quoted)
     ++p;
   uint32_t n = 0;
   while (p[n] != 0 && !(quoted && p[n] == '"'))
     ++n;
-  if (n >= PathBufferSize)
-    return;
+  if (n >= PathBufferSize) {
+    process.TargetFolder[0] = 0;
+    return false;
+  }
   for (uint32_t i = 0; i < n; ++i)
     process.TargetFolder[i] = p[i];
   process.TargetFolder[n] = 0;
+  return true;
 }

@@ -15,6 +15,7 @@ struct Startup {
   HMODULE ShellLibrary;        // the system's Shell32.dll, or null
   char* AfterUnzipCommand;     // 257-byte zero-filled block; nothing fills it, so it stays empty
   char* AfterUnzipParameters;  // 257-byte zero-filled block, empty as well
+  bool FolderRefused;          // the command line's folder was too long: no default is offered
 };
 
 extern Startup startup;

@@ -194,7 +194,7 @@ int StartUp(HINSTANCE instance, HINSTANCE, char* commandTail, int) {
     return 0;
   if (SfxConfig::Has(SFX_AUTO))
     process.AutoMode = true;
-  ParseOptions(commandTail, MessageCatalog::Text(MsgAuto), MessageCatalog::Text(MsgNoAuto));
+  startup.FolderRefused = !ParseOptions(commandTail, MessageCatalog::Text(MsgAuto), MessageCatalog::Text(MsgNoAuto));
 
   RunMainDialog();
   ShutDown();

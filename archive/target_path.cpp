@@ -17,29 +17,35 @@ constexpr uint32_t QuestionSize = 320;
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
-// The base name of a component (up to its first "." without trailing blanks) is a device.
+// Superscript one, two and three in code page 1252: Windows reserves COM and LPT with them too.
+constexpr char SuperscriptOne = char(0xB9), SuperscriptTwo = char(0xB2), SuperscriptThree = char(0xB3);
+
+bool IsPortDigit(char c) {
+  return (c >= '0' && c <= '9') || c == SuperscriptOne || c == SuperscriptTwo || c == SuperscriptThree;
+}
+
+bool SameLettersAnyCase(const char* text, const char* upper, uint32_t length) {
+  for (uint32_t i = 0; i < length; ++i)
+    if (Upper(text[i]) != upper[i])
+      return false;
+  return true;
+}
+
+// The base name of a component (up to its first "." without trailing blanks) is one that
+// Windows opens as a device in every folder: CON, PRN, AUX, NUL, CONIN$, CONOUT$, CLOCK$, and
+// COM or LPT followed by a digit 0-9 or a superscript one, two or three.
 bool IsDeviceName(const char* component, uint32_t length) {
   uint32_t base = 0;
   while (base < length && component[base] != '.')
     ++base;
   while (base > 0 && component[base - 1] == ' ')
     --base;
-  char name[4];
-  if (base == 3) {
-    for (int i = 0; i < 3; ++i)
-      name[i] = Upper(component[i]);
-    static const char devices[4][4] = {"CON", "PRN", "AUX", "NUL"};
-    for (const char* device : devices)
-      if (memcmp(name, device, 3) == 0)
-        return true;
-    return false;
-  }
-  if (base == 4 && component[3] >= '1' && component[3] <= '9') {
-    for (int i = 0; i < 3; ++i)
-      name[i] = Upper(component[i]);
-    return memcmp(name, "COM", 3) == 0 || memcmp(name, "LPT", 3) == 0;
-  }
-  return false;
+  static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+  for (const char* device : devices)
+    if (strlen(device) == base && SameLettersAnyCase(component, device, base))
+      return true;
+  return base == 4 && IsPortDigit(component[3]) &&
+         (SameLettersAnyCase(component, "COM", 3) || SameLettersAnyCase(component, "LPT", 3));
 }
 
 bool IsDotsAndBlanks(const char* component, uint32_t length) {
@@ -67,8 +73,16 @@ bool TargetPath::IsSafeName(const char* name, bool targetEmpty) {
     while (*p != 0 && !IsSeparator(*p))
       ++p;
     uint32_t length = uint32_t(p - start);
-    if (length == 0 && *p != 0)
+    if (*p == 0) {
+      // The last component names the file. Empty (the whole name empty, or a folder entry's
+      // closing separator) or "." it would name the folder above it: a file entry "", "." or
+      // "a/." would be written over the target folder or a folder in it.
+      bool folderEntry = length == 0 && p != name;
+      if (!folderEntry && (length == 0 || (length == 1 && *start == '.')))
+        return false;
+    } else if (length == 0) {
       return false;  // an empty component: "a//b", or a second leading separator
+    }
     if (IsDotsAndBlanks(start, length) || IsDeviceName(start, length))
       return false;
     if (*p == 0)

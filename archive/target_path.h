@@ -25,12 +25,14 @@ struct TargetPath {
   // 1: write the file; 0: leave it alone. Cancel unwinds the run with code 1.
   static int ConfirmOverwrite();
 
-  // A stored name is safe when, placed under the target folder, it stays there and names no
-  // device: no ":" anywhere (drive letters, streams), no component made of dots and blanks
-  // only except ".", no empty component (one leading separator and, for a folder entry, the
-  // closing one excepted), no leading separator when there is no target folder, and no
-  // component whose base name is CON, PRN, AUX, NUL, COM1-COM9 or LPT1-LPT9 (any case, with
-  // or without an extension).
+  // A stored name is safe when, placed under the target folder, it stays there, names a file
+  // or folder below it and names no device: no ":" anywhere (drive letters, streams), no
+  // component made of dots and blanks only except ".", no empty component (one leading
+  // separator and, for a folder entry, the closing one excepted), a file entry's last
+  // component neither empty nor "." (the name "", ".", "a/."), no leading separator when
+  // there is no target folder, and no component whose base name is CON, PRN, AUX, NUL,
+  // CONIN$, CONOUT$, CLOCK$, COM0-COM9 or LPT0-LPT9, or COM or LPT with a superscript 1, 2 or 3
+  // of code page 1252 (bytes B9, B2, B3); any case, with or without an extension.
   static bool IsSafeName(const char* name, bool targetEmpty);
 
   // Where the folder walk of CreateFolders starts in W: behind a UNC path's server and share

@@ -157,7 +157,9 @@ void SetInfoAndTitle(HWND dialog) {
 
 void FillFolderField(HWND dialog) {
   SendDlgItemMessageA(dialog, IdFolderField, EM_LIMITTEXT, PathBufferSize - 1, 0);
-  if (process.TargetFolder[0] == '\0')
+  // A folder refused on the command line leaves the field empty rather than offering the
+  // default: automatic mode then stops at message 17 instead of unzipping somewhere else.
+  if (process.TargetFolder[0] == '\0' && !startup.FolderRefused)
     DefaultTargetFolder(process.TargetFolder);
   else if (lstrcmpiA(process.TargetFolder, ".") == 0)
     GetCurrentDirectoryA(PathBufferSize, process.TargetFolder);

@@ -110,6 +110,18 @@ def local_header(data, at):
 
 # --- Making archives ---------------------------------------------------------------------------
 
+def raw_zip(entries):
+    """A ZIP archive of stored entries whose names are the bytes given, as they are."""
+    local, central = b"", b""
+    for name, data in entries:
+        crc = zlib.crc32(data) & 0xFFFFFFFF
+        fields = struct.pack("<HHHHHIIIHH", 20, 0, 0, 0, 0x21, crc, len(data), len(data), len(name), 0)
+        central += struct.pack("<IH", 0x02014B50, 20) + fields + struct.pack("<HHHII", 0, 0, 0, 0, len(local)) + name
+        local += struct.pack("<I", 0x04034B50) + fields + name + data
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central), len(local), 0)
+    return local + central + end
+
+
 def make_tree(root):
     """A small folder of text, an empty file, incompressible bytes and a subfolder."""
     os.makedirs(os.path.join(root, "docs", "deep"))
@@ -498,16 +510,34 @@ class NormaliseTest(WorkFolderTest):
         result = run(["unzip", "-t", "-P", "wrong", self.path("crypt.exe")])
         self.assertNotEqual(result.returncode, 0)
 
-    def test_names_the_stub_will_refuse_are_pointed_out(self):
-        # A ZIP archive is taken as it is, but its maker hears at once which entry will stop
-        # the unzip on the user's machine.
-        archive = self.path("unsafe.zip")
-        with zipfile.ZipFile(archive, "w") as z:
-            for name in ("fine.txt", "../evil.txt", "sub/CON", "C:x.txt"):
-                z.writestr(name, b"x")
-        result = self.sfxbuild("create", self.path("unsafe.exe"), archive, "--stub", STUB)
-        notes = [line for line in text(result).splitlines() if "will refuse it" in line]
-        self.assertEqual([n.split("'")[1] for n in notes], ["../evil.txt", "sub/CON", "C:x.txt"])
+    def test_names_the_stub_or_windows_will_not_take_are_pointed_out(self):
+        # A ZIP archive is taken as it is, but its maker hears at once of every entry that will
+        # stop the unzip on the user's machine or that Windows cannot create as named.
+        refused = [b"../evil.txt", b"sub/CON", b"C:x.txt", b"", b".", b"sub/.", b"CONIN$", b"conout$.txt",
+                   b"CLOCK$", b"COM0", b"lpt\xb9", b"Com\xb2.txt", b"sub/LPT\xb3/x"]
+        uncreatable = [b"a?b", b"star*", b"less<", b"more>", b"pipe|", b'quote"', b"tab\tname", b"dot.",
+                       b"blank ", b"sub./x", b"ends/in blank /x"]
+        colliding = [(b"Read.me", b"READ.ME"), (b"case/\xe9t\xe9", b"CASE/\xc9T\xc9"),
+                     (b"f", b"F/inside"), (b"/lead.txt", b"lead.txt")]
+        fine = [b"fine.txt", b"dir/", b"dir/x", b"Dir2/", b"dir2/y", b"a..b", b".hidden", b"\xe9t\xe9"]
+        names = refused + uncreatable + [n for pair in colliding for n in pair] + fine
+        archive = self.write("names.zip", raw_zip([(n, b"" if n.endswith(b"/") else b"x") for n in names]))
+        result = self.sfxbuild("create", self.path("names.exe"), archive, "--stub", STUB)
+        notes = [l for l in result.stderr.decode("latin-1").splitlines() if l.startswith("sfxbuild: note: ")]
+        quoted = lambda n: "'" + n.decode("latin-1").replace("\t", "\\x09") + "'"
+        for name in refused:
+            with self.subTest(refused=name):
+                self.assertEqual(sum(quoted(name) in l and "will refuse it" in l for l in notes), 1, notes)
+        for name in uncreatable:
+            with self.subTest(uncreatable=name):
+                self.assertEqual(sum(quoted(name) in l and "Windows" in l for l in notes), 1, notes)
+        for first, second in colliding:
+            with self.subTest(colliding=(first, second)):
+                self.assertEqual(sum(quoted(first) in l and quoted(second) in l for l in notes), 1, notes)
+        for name in fine:
+            with self.subTest(fine=name):
+                self.assertFalse([l for l in notes if quoted(name) in l], notes)
+        self.assertEqual(len(notes), len(refused) + len(uncreatable) + len(colliding), "\n".join(notes))
 
     def test_bytes_in_front_of_the_archive(self):
         make_tree(self.path("tree"))
@@ -540,6 +570,15 @@ class RefusalTest(WorkFolderTest):
         _, _, entries = central_entries(bytes(data))
         struct.pack_into(fmt, data, entries[index]["at"] + field_offset, value)
         return self.write(name, bytes(data))
+
+    def far_next_entry(self):
+        # Entry 1's offset lies far behind the file, and entry 0's local name claims 60000 bytes:
+        # only the central directory and the file bound entry 0's reads.
+        data = bytearray(self.two_entry_zip())
+        _, _, entries = central_entries(bytes(data))
+        struct.pack_into("<I", data, entries[1]["at"] + 42, 0x7FFF0000)
+        struct.pack_into("<H", data, 26, 60000)
+        return self.write("far.zip", bytes(data))
 
     def swapped_directory(self):
         data = self.two_entry_zip()
@@ -574,6 +613,17 @@ class RefusalTest(WorkFolderTest):
             struct.pack_into("<8sIIII", data, table_end + 40 * i, b".pad%d" % i, 0, 0, 0, 0)
         struct.pack_into("<H", data, stub.pe + 6, stub.sections_count + room)
         return self.write("fullstub.exe", bytes(data))
+
+    def stub_cut_behind_its_section_table(self):
+        # No section has raw data, so nothing but SizeOfHeaders bounds the table's next slot;
+        # the file ends where the table does.
+        with open(STUB, "rb") as f:
+            stub = Image(f.read())
+        table_end = stub.pe + 248 + 40 * stub.sections_count
+        data = bytearray(stub.data[:table_end])
+        for i in range(stub.sections_count):
+            struct.pack_into("<I", data, stub.pe + 248 + 40 * i + 16, 0)
+        return self.write("cutstub.exe", bytes(data))
 
     def sparse(self, name, size):
         with open(self.path(name), "wb") as f:
@@ -629,6 +679,10 @@ class RefusalTest(WorkFolderTest):
             ("entries out of order", [self.swapped_directory(), "--stub", STUB], 1, "out of order"),
             ("entries sharing a local header",
              [self.central_patch("shared.zip", 1, 42, 0, "<I"), "--stub", STUB], 1, "out of order"),
+            ("long local name and the next local header far beyond the file",
+             [self.far_next_entry(), "--stub", STUB], 1, "entry 'a.txt' runs into the next record"),
+            ("stub cut behind its section table", [a, "--stub", self.stub_cut_behind_its_section_table()], 1,
+             "no room for one more section header"),
             ("entry overlapping the next",
              [self.central_patch("overlap.zip", 0, 20, 5000, "<I"), "--stub", STUB], 1, "overlap"),
             ("central name differs", [self.renamed_in_directory(), "--stub", STUB], 1, "names 'b.txt'"),
@@ -690,6 +744,45 @@ class RefusalTest(WorkFolderTest):
         result = run([SFXBUILD, "frobnicate"])
         self.assertEqual(result.returncode, 2)
         self.assertIn("unknown command", text(result))
+
+
+class OutputTest(WorkFolderTest):
+    """The output is written through a fresh file of its own and renamed into place."""
+
+    def test_links_planted_at_the_output_or_a_temporary_name_are_not_written_through(self):
+        a = self.write("a.txt", b"a")
+        victims = {}
+        for link in ("out.exe", "out.exe.partial", ".out.exe.partial"):
+            victims[link] = self.write("victim-" + link.strip("."), b"keep me")
+            os.chmod(victims[link], 0o600)
+            os.symlink(victims[link], self.path(link))
+        self.create("out.exe", a)
+        self.assertFalse(os.path.islink(self.path("out.exe")))
+        self.assertTrue(os.access(self.path("out.exe"), os.X_OK))
+        for link, victim in victims.items():
+            with self.subTest(link=link):
+                with open(victim, "rb") as f:
+                    self.assertEqual(f.read(), b"keep me")
+                self.assertEqual(os.stat(victim).st_mode & 0o777, 0o600)
+
+    def test_a_failed_build_leaves_the_folder_as_it_was(self):
+        a = self.write("a.txt", b"a")
+        self.write("out.exe", b"the old output")
+        bad_stub = self.write("bad.exe", b"MZ")
+        before = sorted(os.listdir(self.work))
+        result = run([SFXBUILD, "create", self.path("out.exe"), a, "--stub", bad_stub], cwd=self.work)
+        self.assertEqual(result.returncode, 1, text(result))
+        self.assertEqual(sorted(os.listdir(self.work)), before)
+        with open(self.path("out.exe"), "rb") as f:
+            self.assertEqual(f.read(), b"the old output")
+
+    def test_an_output_folder_that_cannot_be_written_is_one_line(self):
+        a = self.write("a.txt", b"a")
+        result = run([SFXBUILD, "create", self.path("absent", "out.exe"), a, "--stub", STUB], cwd=self.work)
+        self.assertEqual(result.returncode, 1, text(result))
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 1, text(result))
+        self.assertIn("cannot create a temporary file", lines[0])
 
 
 # --- verify --------------------------------------------------------------------------------------

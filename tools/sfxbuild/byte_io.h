@@ -25,36 +25,7 @@ inline uint64_t AlignUp(uint64_t value, uint64_t alignment) {
 
 // Each throws BuildError naming the file on failure.
 Bytes ReadWholeFile(const std::string& path);
-// Writes through a temporary file beside the target and renames it, so a failed build never
-// leaves a half-written image under the target's name.
+// Writes through an OutputFile (output_file.h): a fresh temporary file in the target's folder,
+// renamed over the target when whole, so a failed build never leaves a half-written image
+// under the target's name and nothing planted at any name is written through.
 void WriteWholeFile(const std::string& path, const Bytes& bytes, bool executable);
-
-// A file written front to back through a buffer, with a few bytes patched at known offsets
-// before it is committed. It is made under a temporary name beside the target and renamed
-// onto the target by Commit; until then (and when Commit is never reached) the target is
-// untouched and the destructor removes the temporary file. Failures throw BuildError.
-class OutputFile {
- public:
-  explicit OutputFile(const std::string& path);
-  ~OutputFile();
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-
-  void Append(const uint8_t* bytes, size_t count);
-  void AppendZeros(uint64_t count);
-  // Bytes appended so far.
-  uint64_t Size() const { return size_; }
-  // Overwrites bytes already appended.
-  void WriteAt(uint64_t offset, const uint8_t* bytes, size_t count);
-  void Commit(bool executable);
-
- private:
-  void WriteAll(const uint8_t* bytes, size_t count);
-  void Flush();
-  [[noreturn]] void Fail(const char* what);
-
-  std::string path_, temporary_;
-  int fd_ = -1;
-  Bytes buffer_;
-  uint64_t size_ = 0;
-};

@@ -7,7 +7,9 @@
 
 #include "tools/sfxbuild/build_error.h"
 #include "tools/sfxbuild/command_line.h"
+#include "tools/sfxbuild/entry_names.h"
 #include "tools/sfxbuild/folder_zipper.h"
+#include "tools/sfxbuild/output_file.h"
 #include "tools/sfxbuild/progress_line.h"
 #include "tools/sfxbuild/sfx_image.h"
 #include "tools/sfxbuild/zip_normalise.h"
@@ -147,7 +149,7 @@ int RunCreate(const std::vector<std::string>& args) {
 
   Bytes stub = ReadWholeFile(parsed.Value("stub").value_or(StubBesideProgram()));
   ImageSummary summary;
-  OutputFile out(output);
+  OutputFile out(output, true);
   ProgressLine progress(zipInput ? "copying" : "zipping", parsed.Has("quiet"));
   if (zipInput) {
     struct stat info;
@@ -169,9 +171,6 @@ int RunCreate(const std::vector<std::string>& args) {
       Note(std::to_string(report.descriptorsWidened) + " data descriptors were given their signature");
     if (report.bytesDropped)
       Note(std::to_string(report.bytesDropped) + " bytes outside the archive's records were left out");
-    for (const std::string& name : report.unsafeNames)
-      Note("entry '" + name + "' leads outside the target folder or names a device; "
-           "the self-extractor will refuse it and stop there");
   } else {
     ZipperNotes notes;
     BuildImage(std::move(stub), settings,
@@ -184,7 +183,9 @@ int RunCreate(const std::vector<std::string>& args) {
     progress.Finish();
     for (const std::string& skipped : notes.skipped) Note("skipped the symbolic link to a folder '" + skipped + "'");
   }
-  out.Commit(true);
+  // Names the self-extractor or Windows will not take are pointed out; the image keeps them.
+  for (const std::string& note : EntryNameNotes(summary.names)) Note(note);
+  out.Commit();
   std::printf("%s: %llu bytes, %zu entries, archive at %llu, flags %s\n", output.c_str(),
               (unsigned long long)summary.size, summary.entries, (unsigned long long)summary.archiveStart,
               FlagNames(summary.optionFlags).c_str());

@@ -66,8 +66,10 @@ uint64_t PeImage::NextRawOffset() const {
 }
 
 void PeImage::CheckRoomForSection() const {
+  // The new entry must lie within the headers, within the file and before every section's
+  // raw data; AppendSection writes it in place before the file grows.
   uint64_t slot = TableOffset() + uint64_t(sections_.size()) * SectionField::EntrySize;
-  uint64_t limit = Field32(PeField::SizeOfHeaders);
+  uint64_t limit = std::min<uint64_t>(Field32(PeField::SizeOfHeaders), bytes_.size());
   for (const PeSection& s : sections_)
     if (s.rawSize != 0) limit = std::min<uint64_t>(limit, s.rawPointer);
   if (slot + SectionField::EntrySize > limit)

@@ -63,8 +63,8 @@ class PeImage {
   // file alignment.
   uint64_t NextRawOffset() const;
 
-  // Throws BuildError when the section table cannot take one more entry before SizeOfHeaders
-  // (or the slot is not zero-filled).
+  // Throws BuildError when the section table cannot take one more entry before SizeOfHeaders,
+  // the end of the file and the first section's raw data (or the slot is not zero-filled).
   void CheckRoomForSection() const;
 
   // Appends a section of payloadSize bytes at NextRawOffset(), zero-filled to the file

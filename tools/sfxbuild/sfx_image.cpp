@@ -31,7 +31,8 @@ void BuildImage(Bytes stub, const ImageSettings& settings, const std::function<v
   Bytes header = EncodeHeader(settings.header);
   uint64_t headerStart = pe.NextRawOffset();
   uint64_t archiveStart = headerStart + header.size();
-  out.AppendZeros(archiveStart);  // the stub and the header, written last
+  Bytes room(archiveStart);
+  out.Write(room.data(), room.size());  // the stub and the header are written last, in front
   ZipRecordWriter writer(archiveStart, out);
   fillArchive(writer);
   if (writer.TotalUncompressed() > UINT32_MAX)
@@ -41,7 +42,8 @@ void BuildImage(Bytes stub, const ImageSettings& settings, const std::function<v
   if (imageSize > LargestImage)
     throw BuildError("the self-extractor would be " + std::to_string(imageSize) +
                      " bytes; the stub reaches only the first 2 GiB of its file");
-  out.AppendZeros(imageSize - out.Size());
+  Bytes fill(imageSize - archiveStart - writer.Size());
+  out.Write(fill.data(), fill.size());
   pe.AppendSection(SectionName, header, payloadSize, SectionCharacteristics);
 
   uint32_t flags = settings.optionFlags | (writer.AnyEncrypted() ? SFX_PASSWORD : 0);
@@ -70,5 +72,6 @@ void BuildImage(Bytes stub, const ImageSettings& settings, const std::function<v
   summary.storedCrc = crc;
   summary.totalUncompressed = writer.TotalUncompressed();
   summary.entries = writer.EntryCount();
+  summary.names = writer.EntryNames();
   out.WriteAt(0, image.data(), image.size());
 }

@@ -12,8 +12,10 @@
 //   endRecordOffset ..     its end record and comment, then zeros up to the file alignment
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tools/sfxbuild/byte_io.h"
+#include "tools/sfxbuild/output_file.h"
 #include "tools/sfxbuild/sfx_block.h"
 #include "tools/sfxbuild/zip_record_writer.h"
 
@@ -29,6 +31,7 @@ struct ImageSummary {
   uint32_t optionFlags = 0, storedCrc = 0;
   uint64_t totalUncompressed = 0;
   size_t entries = 0;
+  std::vector<std::string> names;  // of the entries, in archive order
 };
 
 constexpr char SectionName[9] = "_torvex_";

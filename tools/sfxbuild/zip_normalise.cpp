@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/target_path.h"
 #include "tools/sfxbuild/build_error.h"
+#include "tools/sfxbuild/entry_names.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ bool HasZip64Extra(const Bytes& extra) {
   return false;
 }
 
-std::string Quoted(const std::string& name) { return "'" + name + "'"; }
+std::string Quoted(const std::string& name) { return QuotedName(name); }
 
 std::vector<CentralEntry> ReadCentralDirectory(const Bytes& input, uint64_t endAt, EndRecord& end, uint64_t& prefix) {
   std::memcpy(&end, &input[endAt + 4], sizeof end);
@@ -150,7 +150,9 @@ NormaliseReport NormaliseArchive(const Bytes& input, ZipRecordWriter& writer) {
     const CentralRecord& central = entries[i].record;
     const CentralHeader& c = central.header;
     const std::string& name = central.name;
-    uint64_t limit = i + 1 < entries.size() ? entries[i + 1].localOffset : directoryStart;
+    // Every read of this record stays in front of the next record and of the central directory,
+    // whatever the offsets claim.
+    uint64_t limit = i + 1 < entries.size() ? std::min(entries[i + 1].localOffset, directoryStart) : directoryStart;
     uint64_t at = entries[i].localOffset;
     if (at < expected) Refuse("entry " + Quoted(name) + " overlaps the entry before it");
     report.bytesDropped += at - expected;
@@ -173,9 +175,6 @@ NormaliseReport NormaliseArchive(const Bytes& input, ZipRecordWriter& writer) {
     if (HasZip64Extra(local.extra) || h.compressedSize == Zip64Marker32 || h.uncompressedSize == Zip64Marker32)
       Refuse("entry " + Quoted(name) + " uses ZIP64 fields, which the self-extractor does not support");
     CheckUnpackable(c, name);
-    // The archive is taken as it is; the self-extractor refuses such a name when it gets there.
-    if (!TargetPath::IsSafeName(name.c_str(), false))
-      report.unsafeNames.push_back(name);
     // With bit 3 the local fields were written before the data was known: streaming tools leave
     // zeros there, or (Info-ZIP with a password) the time in the CRC's place. The descriptor
     // behind the data carries the local values then, and is held against the central ones below.

@@ -19,7 +19,6 @@ struct NormaliseReport {
   size_t headersFilledIn = 0;      // local headers that received the central CRC and sizes
   size_t descriptorsWidened = 0;   // 12-byte descriptors given their signature
   uint64_t bytesDropped = 0;       // bytes before, between or behind the records
-  std::vector<std::string> unsafeNames;  // names the self-extractor will refuse to write
 };
 
 // True when the bytes look like a ZIP archive rather than a file to be zipped.

@@ -10,9 +10,27 @@ const uint8_t CentralSignature[4] = {'P', 'K', 1, 2};
 const uint8_t EndSignature[4] = {'P', 'K', 5, 6};
 const uint8_t DescriptorSignature[4] = {'P', 'K', 7, 8};
 
+namespace {
+
+constexpr size_t BufferSize = 1 << 20;
+
+}  // namespace
+
 void ZipRecordWriter::Put(const void* data, size_t size) {
-  out_.Append(static_cast<const uint8_t*>(data), size);
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
   size_ += size;
+  if (buffer_.size() + size > BufferSize) Flush();
+  if (size >= BufferSize) {
+    out_.Write(bytes, size);
+  } else {
+    buffer_.reserve(BufferSize);
+    buffer_.insert(buffer_.end(), bytes, bytes + size);
+  }
+}
+
+void ZipRecordWriter::Flush() {
+  out_.Write(buffer_.data(), buffer_.size());
+  buffer_.clear();
 }
 
 void ZipRecordWriter::PutU32(uint32_t value) {
@@ -85,4 +103,11 @@ void ZipRecordWriter::Finish(const Bytes& comment) {
   Put(&end, sizeof end);
   Put(comment.data(), comment.size());
   Absolute(size_);  // the image ends within reach of 32-bit offsets
+  Flush();
+}
+
+std::vector<std::string> ZipRecordWriter::EntryNames() const {
+  std::vector<std::string> names;
+  for (const CentralRecord& record : central_) names.push_back(record.name);
+  return names;
 }

@@ -3,8 +3,9 @@
 // the first byte (header, name, extra field, data, and the 16-byte data descriptor with its
 // signature whenever flag bit 3 is set), then the central directory and the end record. Every
 // offset written is absolute: the archive's first byte lands at `base` in the image. The
-// records go straight to the output file as they come; only the central directory entries
-// are held until Finish.
+// records go to the output file as they come, small pieces through a buffer of 1 MiB, entry
+// data of that size or more at once; only the central directory entries are held until
+// Finish, which writes out everything.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "archive/zip_records.h"
 #include "tools/sfxbuild/byte_io.h"
+#include "tools/sfxbuild/output_file.h"
 
 // The fixed part of a record plus what follows it.
 struct LocalRecord {
@@ -61,14 +63,17 @@ class ZipRecordWriter {
   uint64_t TotalUncompressed() const { return totalUncompressed_; }
   bool AnyEncrypted() const { return anyEncrypted_; }
   size_t EntryCount() const { return central_.size(); }
+  std::vector<std::string> EntryNames() const;
 
  private:
   uint32_t Absolute(uint64_t offset) const;
   void Put(const void* data, size_t size);
   void PutU32(uint32_t value);
+  void Flush();
 
   uint64_t base_;
   OutputFile& out_;
+  Bytes buffer_;
   uint64_t size_ = 0;
   ProgressLine* progress_ = nullptr;
   std::vector<CentralRecord> central_;

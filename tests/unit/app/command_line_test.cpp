@@ -99,13 +99,13 @@ TEST_P(Options, SetAutoModeAndFolder) {
 INSTANTIATE_TEST_SUITE_P(Tails, Options, testing::ValuesIn(kOptionCases),
                          [](const testing::TestParamInfo<OptionCase>& i) { return std::string(i.param.name); });
 
-// The folder from the command line never runs past TargetFolder: 260 characters fit, 261 are
-// refused and the folder keeps what it held.
+// The folder from the command line never runs past TargetFolder: 260 characters fit; 261 are
+// refused, and the header's folder is dropped too, so automatic mode cannot unzip into it.
 TEST(OptionsFolderLength, LongestFolderFits) {
   std::string folder(260, 'f');
   std::string tail = "-auto " + folder;
   strcpy(process.TargetFolder, "default");
-  ParseOptions(tail.data(), "AUTO", "NOAUTO");
+  EXPECT_TRUE(ParseOptions(tail.data(), "AUTO", "NOAUTO"));
   EXPECT_EQ(std::string(process.TargetFolder), folder);
 }
 
@@ -114,8 +114,8 @@ TEST(OptionsFolderLength, LongerFolderIsRefused) {
     std::string tail = "-auto " + std::string(quote) + std::string(261, 'f') + quote + " x";
     strcpy(process.TargetFolder, "default");
     process.AutoMode = false;
-    ParseOptions(tail.data(), "AUTO", "NOAUTO");
-    EXPECT_STREQ(process.TargetFolder, "default") << "quote: " << quote;
+    EXPECT_FALSE(ParseOptions(tail.data(), "AUTO", "NOAUTO"));
+    EXPECT_STREQ(process.TargetFolder, "") << "quote: " << quote;
     EXPECT_TRUE(process.AutoMode);
   }
 }

@@ -21,15 +21,44 @@ const char* const refusedNames[] = {
     "AUX",
     "sub/lpt1/",
     "//escape.txt",
+    "",           // a file named like the target folder itself
+    ".",
+    "sub/.",
+    "CONIN$",
+    "sub/conout$.txt",
+    "CLOCK$",
+    "COM0",
+    "lpt0.txt",
+    "COM\xB9",   // superscript one, two and three in code page 1252
+    "lpt\xB2.txt",
+    "sub/Com\xB3/",
 };
+
+std::string Hex(const std::string& bytes) {
+  std::string hex;
+  for (unsigned char c : bytes) {
+    static const char digits[] = "0123456789abcdef";
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
 
 class SafeNameRunTest : public EngineTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SafeNameRunTest, RefusedBeforeAnythingIsWritten) {
   const std::string name = GetParam();
-  ASSERT_NO_FATAL_FAILURE(Shell("python3 - <<'EOF'\nimport zipfile\nz = zipfile.ZipFile('a.zip', 'w')\n"
-                                "z.writestr('first.txt', 'kept')\nz.writestr(" "r'''" + name + "''', 'bad')\n"
-                                "z.writestr('after.txt', 'never')\nz.close()\nEOF"));
+  // The name is written under a stand-in of its length and then put in byte for byte, in the
+  // local header and in the central directory, so that zipfile neither encodes nor changes it.
+  ASSERT_NO_FATAL_FAILURE(Shell("python3 - <<'EOF'\nimport zipfile\nname = bytes.fromhex('" + Hex(name) +
+                                "')\nz = zipfile.ZipFile('a.zip', 'w')\n"
+                                "z.writestr('first.txt', 'kept')\nz.writestr(zipfile.ZipInfo('x' * len(name)), 'bad')\n"
+                                "z.writestr('after.txt', 'never')\nz.close()\n"
+                                "z = zipfile.ZipFile('a.zip')\nlocal = z.infolist()[1].header_offset + 30\n"
+                                "central = z.start_dir + 46 + len('first.txt') + 46\n"
+                                "data = bytearray(open('a.zip', 'rb').read())\n"
+                                "data[local:local + len(name)] = name\ndata[central:central + len(name)] = name\n"
+                                "open('a.zip', 'wb').write(data)\nEOF"));
   EXPECT_EQ(Extract(work / "a.zip"), 2);
   ASSERT_EQ(Shown(), 1);
   EXPECT_EQ(ShownText(0), Message(MsgCannotCreateFolder, name.c_str()));

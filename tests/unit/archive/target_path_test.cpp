@@ -223,13 +223,30 @@ const NameCase nameCases[] = {
     {"COM9.log", false, false},
     {"lpt1", false, false},
     {"Lpt9.txt/", false, false},
-    {"com0", false, true},
+    {"com0", false, false},
+    {"LPT0.txt", false, false},
+    {"com\xB9", false, false},             // superscript one, two and three in code page 1252
+    {"LPT\xB2.txt", false, false},
+    {"dir/com\xB3/", false, false},
+    {"com\xB4", false, true},              // an acute accent is no digit
+    {"CONIN$", false, false},
+    {"conout$.txt", false, false},
+    {"dir/Clock$", false, false},
+    {"CONIN$x", false, true},
+    {"clock", false, true},
     {"com10", false, true},
     {"console.txt", false, true},
     {"conx", false, true},
     {"nulls/a.txt", false, true},
     {"my con.txt", false, true},
-    {"", false, true},
+    {"", false, false},                    // a file named like the target folder itself
+    {".", false, false},
+    {"a/.", false, false},
+    {"a\\.", false, false},
+    {"/", false, true},                    // folder entries: the target folder, a folder in it
+    {"./", false, true},
+    {"a/./", false, true},
+    {"a/./b.txt", false, true},
 };
 
 class NameTest : public ::testing::TestWithParam<NameCase> {};

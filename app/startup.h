@@ -1,10 +1,8 @@
 #pragma once
 // What the start-up sequence prepares for the windows of the program: the instance, the
-// alternative font of the East Asian and Thai code pages, the two cursors, and the command
-// run after unzipping. One instance, `startup`, filled before the main dialog exists.
+// alternative font of the East Asian and Thai code pages, the two cursors and the shell
+// library. One instance, `startup`, filled before the main dialog exists.
 #include <windows.h>
-
-constexpr unsigned AfterUnzipSize = 257;  // a command of 256 characters and the NUL
 
 struct Startup {
   HINSTANCE Instance;
@@ -13,8 +11,6 @@ struct Startup {
   HCURSOR WaitCursor;          // IDC_WAIT
   HCURSOR ArrowCursor;         // IDC_ARROW
   HMODULE ShellLibrary;        // the system's Shell32.dll, or null
-  char* AfterUnzipCommand;     // 257-byte zero-filled block; nothing fills it, so it stays empty
-  char* AfterUnzipParameters;  // 257-byte zero-filled block, empty as well
   bool FolderRefused;          // the command line's folder was too long: no default is offered
 };
 

@@ -133,8 +133,8 @@ void ShutDown() {
   TearDown();
   ForgetPassword();
   ReleaseTextBlock(headerTexts.CaptionText);
-  ReleaseTextBlock(startup.AfterUnzipCommand);
-  ReleaseTextBlock(startup.AfterUnzipParameters);
+  ReleaseTextBlock(headerTexts.AfterUnzipCommand);
+  ReleaseTextBlock(headerTexts.AfterUnzipParameters);
   ReleaseTextBlock(headerTexts.InfoText);
   ReleaseTextBlock(process.MessageScratch);
   MessageCatalog::Release();
@@ -157,8 +157,8 @@ int StartUp(HINSTANCE instance, HINSTANCE, char* commandTail, int) {
   BindShellFunctions();
 
   headerTexts.CaptionText = TextBlock(HeaderSize::CaptionText);
-  startup.AfterUnzipCommand = TextBlock(AfterUnzipSize);
-  startup.AfterUnzipParameters = TextBlock(AfterUnzipSize);
+  headerTexts.AfterUnzipCommand = TextBlock(SfxLayout::CommandTextSize);
+  headerTexts.AfterUnzipParameters = TextBlock(SfxLayout::CommandTextSize);
   headerTexts.InfoText = TextBlock(HeaderSize::InfoText);
   process.MessageScratch = TextBlock(MessageScratchSize);
   FindProgramPath();

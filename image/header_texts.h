@@ -1,7 +1,7 @@
 #pragma once
-// Receiving buffers of the strings of the SfxHeader, filled once at set-up. The caption and the
-// information text are blocks that start-up allocates before set-up runs; the start-up
-// message gets its block only when the header has one.
+// Receiving buffers of the strings of the SfxHeader, filled once at set-up. The caption, the
+// information text and the command with its parameters are blocks that start-up allocates
+// before set-up runs; the start-up message gets its block only when the header has one.
 #include <cstdint>
 
 namespace HeaderSize {
@@ -15,6 +15,9 @@ struct HeaderTexts {
   char* CaptionText;      // fourth string, kept only with SFX_CAPTION
   char* InfoText;         // fifth string, shown for "-info"
   char* StartupMessage;   // third string, or null when it is empty
+  char* AfterUnzipCommand;     // SfxLayout::CommandTextSize bytes: opened after unzipping;
+                               // empty when the header names no command
+  char* AfterUnzipParameters;  // SfxLayout::CommandTextSize bytes: handed to that command
   char ReservedText[HeaderSize::ReservedText];  // second string; nothing reads it
 };
 

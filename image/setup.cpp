@@ -80,6 +80,16 @@ int32_t TerminatedLength(const uint8_t* text, uint32_t limit) {
   return -1;
 }
 
+// True when text[0, limit) begins with the command tag and its NUL.
+bool StartsWithCommandTag(const uint8_t* text, uint32_t limit) {
+  if (limit < SfxLayout::CommandTagSize)
+    return false;
+  for (uint32_t i = 0; i < SfxLayout::CommandTagSize; ++i)
+    if (text[i] != uint8_t(SfxLayout::CommandTag[i]))
+      return false;
+  return true;
+}
+
 void CopyString(char* to, const uint8_t* from) {
   while ((*to++ = char(*from++)) != 0) {
   }
@@ -111,20 +121,30 @@ void ImageCheck(uint32_t length, uint32_t expectedCrc, const uint8_t* marker) {
 }
 
 bool SplitHeader(const uint8_t* header, uint32_t length, bool keepCaption) {
-  static const uint32_t bufferSize[5] = {PathBufferSize, HeaderSize::ReservedText, HeaderSize::StartupMessage,
-                                         HeaderSize::CaptionText, HeaderSize::InfoText};
-  if (length > SfxLayout::HeaderMaxSize)
+  static const uint32_t bufferSize[7] = {PathBufferSize,          HeaderSize::ReservedText,
+                                         HeaderSize::StartupMessage, HeaderSize::CaptionText,
+                                         HeaderSize::InfoText,   SfxLayout::CommandTextSize,
+                                         SfxLayout::CommandTextSize};
+  if (length > SfxLayout::HeaderWithCommandMaxSize)
     return false;
-  const uint8_t* string[5];
+  const uint8_t* string[7];
+  int count = 5;
   uint32_t at = 0;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < count; ++i) {
     int32_t n = TerminatedLength(header + at, length - at);
     // A string that does not fit its buffer is refused, also the caption that is skipped.
     if (n < 0 || uint32_t(n) >= bufferSize[i])
       return false;
     string[i] = header + at;
     at += uint32_t(n) + 1;
+    if (i == 4 && StartsWithCommandTag(header + at, length - at)) {
+      at += SfxLayout::CommandTagSize;
+      count = 7;
+    }
   }
+  // Only the command part may take a header past the size of the five strings.
+  if (count == 5 && length > SfxLayout::HeaderMaxSize)
+    return false;
   char* startupMessage = nullptr;
   if (string[2][0] != 0) {
     startupMessage = static_cast<char*>(Host::Allocate(HeaderSize::StartupMessage));
@@ -139,6 +159,10 @@ bool SplitHeader(const uint8_t* header, uint32_t length, bool keepCaption) {
     CopyString(headerTexts.CaptionText, string[3]);
   if (headerTexts.InfoText)
     CopyString(headerTexts.InfoText, string[4]);
+  if (count == 7 && headerTexts.AfterUnzipCommand && headerTexts.AfterUnzipParameters) {
+    CopyString(headerTexts.AfterUnzipCommand, string[5]);
+    CopyString(headerTexts.AfterUnzipParameters, string[6]);
+  }
   return true;
 }
 
@@ -147,12 +171,12 @@ void ReadHeader() {
   if (start == 0)
     return;
   uint32_t end = SfxConfig::ArchiveStart();
-  if (end <= start || end - start > SfxLayout::HeaderMaxSize)
+  if (end <= start || end - start > SfxLayout::HeaderWithCommandMaxSize)
     Failure::HeaderCorrupt();
   uint32_t length = end - start;
   if (process.SpannedFlag)
     VolumeSet::RequestDisk(1);
-  uint8_t header[SfxLayout::HeaderMaxSize];
+  uint8_t header[SfxLayout::HeaderWithCommandMaxSize];
   if (Host::Seek(process.ArchiveFile, int32_t(start), Host::SeekFromStart) != int32_t(start) ||
       uint32_t(Host::Read(process.ArchiveFile, header, length)) != length ||
       !SplitHeader(header, length, SfxConfig::Has(SFX_CAPTION)))

@@ -14,12 +14,14 @@ void SetUp();
 // only when it equals expectedCrc.
 void ImageCheck(uint32_t length, uint32_t expectedCrc, const uint8_t* marker);
 
-// The five header strings from headerStart up to archiveStart into their buffers.
+// The header strings from headerStart up to archiveStart into their buffers.
 void ReadHeader();
 
 // Splits a header of `length` bytes into TargetFolder and the header texts; the caption is
-// kept only with keepCaption. False, with nothing changed, for a header that does not hold
-// five terminated strings each fitting its buffer, or that is longer than a header can be.
+// kept only with keepCaption, and the command and its parameters when the command tag follows
+// the fifth string. False, with nothing changed, for a header that does not hold five
+// terminated strings (seven behind the tag) each fitting its buffer, or that is longer than a
+// header can be.
 bool SplitHeader(const uint8_t* header, uint32_t length, bool keepCaption);
 
 // True when the file's AddressOfEntryPoint equals entryPointRva; false on any mismatch or error.

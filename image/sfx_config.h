@@ -29,7 +29,20 @@ constexpr uint32_t TotalUncompressed = 24;
 constexpr uint32_t OptionFlags = 28;
 constexpr uint32_t CompleteMark = 42;
 constexpr uint32_t EntryPointRva = 54;
-constexpr uint32_t HeaderMaxSize = 1256;
+constexpr uint32_t HeaderMaxSize = 1256;  // the five header strings
+
+// A header may carry the command to open after unzipping behind its fifth string:
+//
+//   "TVXRUN\0"  command "\0"  parameters "\0"
+//
+// each text at most 256 characters. A stub that knows nothing of it reads past those bytes, and
+// a header without the tag has no command; any other bytes behind the fifth string are ignored,
+// as they always were. With the command part the header may pass HeaderMaxSize by its length.
+constexpr char CommandTag[] = "TVXRUN";
+constexpr uint32_t CommandTagSize = sizeof CommandTag;  // with its NUL
+constexpr uint32_t CommandTextSize = 257;               // 256 characters and the NUL
+constexpr uint32_t CommandPartMaxSize = CommandTagSize + 2 * CommandTextSize;
+constexpr uint32_t HeaderWithCommandMaxSize = HeaderMaxSize + CommandPartMaxSize;
 }  // namespace SfxLayout
 
 // Option flags.

@@ -1,5 +1,6 @@
-// The main dialog: initialisation, the Unzip command around one extraction run, Help, About,
-// Browse and the timer that reveals the meter for small archives.
+// The main dialog: initialisation, the Unzip command around one extraction run with the command
+// opened after it, Help, About, Run Torvex, Browse and the timer that reveals the meter for
+// small archives.
 //
 // Re-entrancy: the run executes inside OnUnzip, and the poll during the run dispatches paint,
 // timer and command messages back into this procedure. The Unzip button stays disabled for the
@@ -20,6 +21,7 @@
 #include "image/sfx_config.h"
 #include "ui/dialog_ids.h"
 #include "ui/password_dialog.h"
+#include "ui/run_command.h"
 #include "ui/target_folder.h"
 
 HWND MainDialog::Window = nullptr;
@@ -119,13 +121,14 @@ bool ReadTargetFolder(HWND dialog) {
 }
 
 // After a completed run, with the command checkbox ticked: the command opens in the target
-// folder. Opening it through the shell belongs to the archiver hand-off; nothing fills the
-// command yet, so the checkbox is never ticked.
+// folder, and the dialog ends whether it started or not (RunCommand has said why not).
 void OpenCommandAfterUnzip(HWND dialog) {
   if (process.TargetFolder[0] == '\0' || TargetPath::ChangeFolder(process.TargetFolder) != 0) {
     RunUi::Show(MessageCatalog::Text(MsgChangeFolderError), RunUi::Ok);
     return;
   }
+  if (headerTexts.AfterUnzipCommand[0] != '\0')
+    RunCommand(headerTexts.AfterUnzipCommand, headerTexts.AfterUnzipParameters, CommandMode::Shell, nullptr);
   EndDialog(dialog, 1);
 }
 
@@ -167,7 +170,7 @@ void FillFolderField(HWND dialog) {
 }
 
 void SetUpCommandCheckbox(HWND dialog) {
-  const char* command = startup.AfterUnzipCommand;
+  const char* command = headerTexts.AfterUnzipCommand;
   if (command == nullptr || command[0] == '\0') {
     ShowItem(dialog, IdCommandCheck, SW_HIDE);
     return;
@@ -260,9 +263,11 @@ LRESULT OnAbout() {
   return 0;
 }
 
-// Handing the file to the archiver comes with the post-unzip command; until then the button
-// does nothing.
-LRESULT OnRunArchiver() { return 0; }
+LRESULT OnRunArchiver(HWND dialog) {
+  if (RunArchiver() != 0)
+    EndDialog(dialog, 1);
+  return 0;
+}
 
 LRESULT OnBrowse(HWND dialog) {
   IMalloc* allocator;
@@ -304,7 +309,7 @@ LRESULT OnCommand(HWND dialog, WPARAM command) {
     case IdClose: return OnClose(dialog);
     case IdHelp: return OnHelp();
     case IdAbout: return OnAbout();
-    case IdRunArchiver: return OnRunArchiver();
+    case IdRunArchiver: return OnRunArchiver(dialog);
     case IdBrowse: return OnBrowse(dialog);
   }
   return 0;

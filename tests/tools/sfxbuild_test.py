@@ -13,6 +13,7 @@ import random
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -28,6 +29,7 @@ SFX_OVERWRITE, SFX_CAPTION, SFX_PASSWORD, SFX_AUTO = 0x2, 0x10, 0x100, 0x200
 SFX_CRC_AFTER_HEADERS, SFX_INSTALL_VERB, SFX_SETUP_TITLE = 0x800, 0x20000, 0x40000
 SFX_ASK, SFX_ASK_OKCANCEL = 0x80000, 0x100000
 HEADER_LIMITS = [("folder", 260), ("reserved", 103), ("startup", 513), ("caption", 64), ("info", 511)]
+COMMAND_TAG = b"TVXRUN"  # behind the fifth header string: the tag, the command, its parameters
 
 
 def require(tool):
@@ -74,10 +76,24 @@ class Image:
         self.complete = struct.unpack_from("<H", data, b + 42)[0]
         self.entry_point_rva = struct.unpack_from("<I", data, b + 54)[0]
 
-    def header_strings(self):
+    def _strings(self):
         raw = self.data[self.header_start:self.archive_start]
         assert raw.endswith(b"\0")
         return raw[:-1].split(b"\0")
+
+    def header_strings(self):
+        """The five header strings (and whatever follows them that is no command part)."""
+        strings = self._strings()
+        return strings[:5] if strings[5:6] == [COMMAND_TAG] else strings
+
+    def command(self):
+        """(command, parameters) behind the command tag, or None."""
+        strings = self._strings()
+        if strings[5:6] != [COMMAND_TAG]:
+            return None
+        rest = strings[6:]
+        assert len(rest) == 2, f"the command part holds {len(rest)} strings"
+        return tuple(rest)
 
     def protected_crc(self):
         start = self.pe + 248 if self.flags & SFX_CRC_AFTER_HEADERS else 0
@@ -111,15 +127,22 @@ def local_header(data, at):
 # --- Making archives ---------------------------------------------------------------------------
 
 def raw_zip(entries):
-    """A ZIP archive of stored entries whose names are the bytes given, as they are."""
+    """A ZIP archive of the entries as given: (name, data) stored, or (name, data, method, crc,
+    uncompressed size) with the data as it stands; names are the bytes given, as they are."""
     local, central = b"", b""
-    for name, data in entries:
-        crc = zlib.crc32(data) & 0xFFFFFFFF
-        fields = struct.pack("<HHHHHIIIHH", 20, 0, 0, 0, 0x21, crc, len(data), len(data), len(name), 0)
+    for entry in entries:
+        name, data = entry[:2]
+        method, crc, usize = entry[2:] if len(entry) > 2 else (0, zlib.crc32(data) & 0xFFFFFFFF, len(data))
+        fields = struct.pack("<HHHHHIIIHH", 20, 0, method, 0, 0x21, crc, len(data), usize, len(name), 0)
         central += struct.pack("<IH", 0x02014B50, 20) + fields + struct.pack("<HHHII", 0, 0, 0, 0, len(local)) + name
         local += struct.pack("<I", 0x04034B50) + fields + name + data
     end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central), len(local), 0)
     return local + central + end
+
+
+def raw_deflate(data):
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return packer.compress(data) + packer.flush()
 
 
 def make_tree(root):
@@ -441,6 +464,38 @@ class ZippingTest(WorkFolderTest):
                      '"C:\\\\Program Files\\\\Demo"', "tree/docs/notes.txt", "completeMark       0xFFFF"):
             self.assertIn(name, info)
 
+    def test_command_and_parameters_behind_the_header_strings(self):
+        make_tree(self.path("tree"))
+        img = self.create("run.exe", self.path("tree"), "--info", "Made by the tests.", "--run", "disk1\\setup.exe",
+                          "--run-args", '/q "C:\\Program Files\\Demo"', "--install-verb")
+        self.assertEqual(img.header_strings(), [b"", b"", b"", b"", b"Made by the tests."])
+        self.assertEqual(img.command(), (b"disk1\\setup.exe", b'/q "C:\\Program Files\\Demo"'))
+        self.assertEqual(img.flags, SFX_INSTALL_VERB)
+        self.assert_layout(self.path("run.exe"))
+        self.assert_unzip_passes(self.path("run.exe"))
+        self.assert_7zz_passes(self.path("run.exe"))
+        self.sfxbuild("verify", self.path("run.exe"))
+        info = text(self.sfxbuild("info", self.path("run.exe")))
+        self.assertIn('run       "disk1\\\\setup.exe"', info)
+        self.assertIn('run-args  "/q \\"C:\\\\Program Files\\\\Demo\\""', info)
+        # Without --run-args the parameters are empty; without --run there is no command part.
+        img = self.create("alone.exe", self.path("tree"), "--run", "setup.exe")
+        self.assertEqual(img.command(), (b"setup.exe", b""))
+        img = self.create("none.exe", self.path("tree"))
+        self.assertIsNone(img.command())
+        self.assertEqual(img.data[img.header_start:img.archive_start], b"\0" * 5)
+        self.assertIn("run       (none)", text(self.sfxbuild("info", self.path("none.exe"))))
+
+    def test_longest_command_beside_the_fullest_header(self):
+        # The five strings take their 1256 bytes; the command part comes on top of them.
+        self.write("a.txt", b"a")
+        img = self.create("full.exe", self.path("a.txt"), "--folder", "f" * 260, "--startup", "s" * 513,
+                          "--info", "i" * 478, "--run", "c" * 256, "--run-args", "p" * 256)
+        self.assertEqual(img.archive_start - img.header_start, 1256 + 7 + 2 * 257)
+        self.assertEqual(img.command(), (b"c" * 256, b"p" * 256))
+        self.assert_layout(self.path("full.exe"))
+        self.sfxbuild("verify", self.path("full.exe"))
+
     def test_header_strings_at_their_limits_are_accepted(self):
         self.write("a.txt", b"a")
         for option, longest in HEADER_LIMITS:
@@ -701,6 +756,12 @@ class RefusalTest(WorkFolderTest):
             ("header texts over 1256 bytes together",
              [a, "--stub", STUB, "--startup", "s" * 513, "--info", "i" * 511, "--folder", "f" * 260], 1,
              "at most 1256 fit"),
+            ("command one character too long", [a, "--stub", STUB, "--run", "c" * 257], 1,
+             "the command (--run) is 257 characters long; at most 256 fit"),
+            ("parameters one character too long", [a, "--stub", STUB, "--run", "a", "--run-args", "p" * 257], 1,
+             "the parameter text (--run-args) is 257 characters long; at most 256 fit"),
+            ("parameters without a command", [a, "--stub", STUB, "--run-args", "/q"], 2, "--run-args needs a command"),
+            ("empty command", [a, "--stub", STUB, "--run", ""], 2, "--run needs a command"),
             ("password for a ZIP archive", [self.path("two.zip"), "--stub", STUB, "--password", "x"], 2,
              "a ZIP archive is taken as it is"),
             ("level for a ZIP archive", [self.path("two.zip"), "--stub", STUB, "--level", "5"], 2,
@@ -797,7 +858,7 @@ class VerifyTest(WorkFolderTest):
         result = run([SFXBUILD, "verify", self.path(image)])
         self.assertEqual(result.returncode, expect, text(result))
         if expect:
-            lines = result.stderr.decode().splitlines()
+            lines = result.stderr.decode("latin-1").splitlines()
             self.assertEqual(len(lines), 1, text(result))
         return text(result)
 
@@ -863,6 +924,68 @@ class VerifyTest(WorkFolderTest):
         result = run([SFXBUILD, "verify", self.path("crypt.exe"), "--password", "Tr0ub4dor&4"])
         self.assertEqual(result.returncode, 1)
         self.assertIn("password does not fit", text(result))
+
+
+    def resealed(self, source, name, flags_on=0, flags_off=0):
+        """A copy of an image with option flags changed and its image CRC made right again."""
+        with open(self.path(source), "rb") as f:
+            img = Image(f.read())
+        data = bytearray(img.data)
+        struct.pack_into("<I", data, img.block + 28, (img.flags | flags_on) & ~flags_off)
+        struct.pack_into("<I", data, img.block + 8, Image(bytes(data)).protected_crc())
+        return self.write(name, bytes(data))
+
+    def stub_refusals(self):
+        """(case, image, part of verify's one line): images the stub stops at."""
+        garbage = [(b"garbage.bin", b"\xff" * 64, 8, 0, 0)]
+        block_type_3 = [(b"type3.bin", b"\x07\x00", 8, 0, 0)]  # BFINAL 1, BTYPE 11
+        truncated = [(b"cut.txt", raw_deflate(b"words " * 2000)[:40], 8, zlib.crc32(b"words " * 2000), 12000)]
+        cases = [("deflated data that does not decode, CRC 0", garbage, "does not decode"),
+                 ("block type 3, CRC 0", block_type_3, "does not decode"),
+                 ("deflated data cut short", truncated, "does not decode")]
+        for name in (b"../evil.txt", b"CON", b"C:x", b"", b".", b"a/.", b"CONIN$", b"lpt\xb9"):
+            cases.append((f"name {name!r}", [(b"first.txt", b"1"), (name, b"x")], "message 32"))
+        out = []
+        for i, (case, entries, message) in enumerate(cases):
+            archive = self.write(f"refused{i}.zip", raw_zip(entries))
+            self.sfxbuild("create", self.path(f"refused{i}.exe"), archive, "--stub", STUB)
+            out.append((case, f"refused{i}.exe", message))
+        self.write("pw.txt", b"secret\n")
+        self.build("crypt.exe", "--password-file", self.path("pw.txt"))
+        self.resealed("crypt.exe", "crypt-noflag.exe", flags_off=SFX_PASSWORD)
+        out.append(("encrypted entries without SFX_PASSWORD", "crypt-noflag.exe", "No password specified"))
+        self.build("plain.exe")
+        self.resealed("plain.exe", "spanned.exe", flags_on=0x1000)
+        out.append(("SFX_SPANNED set", "spanned.exe", "verify: spanned: SFX_SPANNED is set"))
+        return out
+
+    def test_what_the_stub_refuses_is_not_ok(self):
+        for case, image, message in self.stub_refusals():
+            with self.subTest(case=case):
+                out = self.verify(image, 1)
+                self.assertIn(message, out)
+                self.assertNotIn("entries:     ok", out)
+
+    def test_sizes_the_stub_does_not_read_are_notes_and_cost_no_memory(self):
+        text_bytes = b"The headers may claim anything. " * 1000
+        archive = self.write("claims.zip", raw_zip([
+            (b"huge.txt", raw_deflate(text_bytes), 8, zlib.crc32(text_bytes), 0xFFFFFFF0),
+            (b"short.txt", b"abc", 0, zlib.crc32(b"abc"), 5)]))
+        self.sfxbuild("create", self.path("claims.exe"), archive, "--stub", STUB)
+        self.assertLess(os.path.getsize(self.path("claims.exe")), 64 * 1024)
+        # The child's peak memory, measured in a process of its own.
+        probe = ("import resource, subprocess, sys\n"
+                 "r = subprocess.run(sys.argv[1:], capture_output=True)\n"
+                 "sys.stdout.write(r.stdout.decode('latin-1'))\n"
+                 "print('peak', resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"
+                 "sys.exit(r.returncode)\n")
+        result = run([sys.executable, "-c", probe, SFXBUILD, "verify", self.path("claims.exe")])
+        self.assertEqual(result.returncode, 0, text(result))
+        out = text(result)
+        self.assertIn("note: entry 'huge.txt' unpacks to 32000 bytes, its header says 4294967280", out)
+        self.assertIn("note: entry 'short.txt' unpacks to 3 bytes, its header says 5", out)
+        peak_kib = int(out.split("peak ")[1].split()[0])
+        self.assertLess(peak_kib, 256 * 1024, "verify's peak memory in KiB")
 
 
 # --- Encryption ------------------------------------------------------------------------------------

@@ -35,6 +35,9 @@ const char CreateHelp[] =
     "  --setup-title         title the dialog with the caption (else \"Setup\")\n"
     "  --ask                 the start-up message is a Yes/No question; No ends the program\n"
     "  --ask-okcancel        with --ask: OK and Cancel instead of Yes and No\n"
+    "  --run COMMAND         open COMMAND in the target folder after unzipping, through the shell\n"
+    "                        (at most 256 characters; the dialog offers it ticked)\n"
+    "  --run-args TEXT       the parameters handed to that command (at most 256 characters)\n"
     "  --install-verb        open the command run after unzipping with the verb \"Install\"\n"
     "  --crc-after-headers   the image check starts behind the PE headers\n"
     "  --no-crc              store no image CRC (the check is off)\n"
@@ -48,8 +51,9 @@ const char CreateHelp[] =
     "  --help                this text\n"
     "The header texts together take at most 1256 bytes, terminators included.\n";
 
-const std::set<std::string> ValueOptions = {"stub",     "folder",        "reserved", "startup", "caption", "info",
-                                            "password", "password-file", "flags",    "level",   "jobs"};
+const std::set<std::string> ValueOptions = {"stub",     "folder",        "reserved", "startup", "caption",
+                                            "info",     "password",      "password-file", "flags", "run",
+                                            "run-args", "level",         "jobs"};
 const std::set<std::string> SwitchOptions = {"help",   "overwrite",     "auto",         "setup-title",
                                              "ask",    "ask-okcancel",  "install-verb", "crc-after-headers",
                                              "no-crc", "no-complete",   "quiet"};
@@ -122,6 +126,10 @@ int RunCreate(const std::vector<std::string>& args) {
   ImageSettings settings;
   for (size_t i = 0; i < HeaderStrings.size(); ++i)
     settings.header[i] = parsed.Value(HeaderStrings[i].option).value_or("");
+  settings.run.command = parsed.Value("run").value_or("");
+  settings.run.parameters = parsed.Value("run-args").value_or("");
+  if (parsed.Has("run") && settings.run.command.empty()) throw UsageError("--run needs a command, not an empty text");
+  if (parsed.Has("run-args") && !parsed.Has("run")) throw UsageError("--run-args needs a command (--run)");
   static const struct {
     const char* option;
     uint32_t flag;

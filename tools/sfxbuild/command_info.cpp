@@ -11,7 +11,7 @@ const char InfoHelp[] =
     "usage: sfxbuild info IMAGE.exe\n"
     "\n"
     "Prints the configuration block (every field, the option flags by name), the five header\n"
-    "strings and the entries as the self-extractor walks them.\n";
+    "strings, the command opened after unzipping and the entries as the self-extractor walks them.\n";
 
 // Control characters and bytes above 0x7E as escapes, so that a header text stays on its line.
 std::string Printable(const std::string& text) {
@@ -64,9 +64,16 @@ void PrintHeader(const Bytes& image, const ImageConfig& c) {
     return;
   }
   HeaderTexts texts;
-  std::string problem = DecodeHeader(&image[c.headerStart], c.archiveStart - c.headerStart, texts);
+  RunCommandTexts run;
+  std::string problem = DecodeHeader(&image[c.headerStart], c.archiveStart - c.headerStart, texts, &run);
   for (size_t i = 0; i < texts.size(); ++i)
     std::printf("  %-9s \"%s\"\n", HeaderStrings[i].option, Printable(texts[i]).c_str());
+  if (run.command.empty()) {
+    std::printf("  %-9s (none)\n", "run");
+  } else {
+    std::printf("  %-9s \"%s\"\n", "run", Printable(run.command).c_str());
+    std::printf("  %-9s \"%s\"\n", "run-args", Printable(run.parameters).c_str());
+  }
   if (!problem.empty()) std::printf("  problem: %s\n", problem.c_str());
 }
 

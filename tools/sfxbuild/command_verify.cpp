@@ -2,9 +2,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive/target_path.h"
 #include "tools/sfxbuild/build_error.h"
 #include "tools/sfxbuild/command_line.h"
 #include "tools/sfxbuild/entry_check.h"
+#include "tools/sfxbuild/entry_names.h"
 #include "tools/sfxbuild/image_reader.h"
 #include "tools/sfxbuild/pe_image.h"
 #include "tools/sfxbuild/progress_line.h"
@@ -16,7 +18,9 @@ const char VerifyHelp[] =
     "\n"
     "Runs the checks the self-extractor makes when it starts (the CRC of the protected range,\n"
     "the entry point, the end record, the completeness mark), the bounds of the header strings,\n"
-    "and the CRC of every entry. Encrypted entries are checked only with a password.\n"
+    "and, walking the records as it does, its rules for entry names, the password flag, and\n"
+    "every entry's data through its own decoder and CRC. A spanned image is not 'ok'.\n"
+    "Encrypted entries are checked only with a password.\n"
     "On a terminal a progress line shows the entries checked, unless --quiet.\n"
     "Exit code 0 when everything holds, 1 with the reason otherwise.\n";
 
@@ -99,7 +103,21 @@ void CheckHeader(const Bytes& image, const ImageConfig& c) {
   Passed("header", std::to_string(c.archiveStart - c.headerStart) + " bytes");
 }
 
-void CheckEntries(const Bytes& image, const ImageConfig& c, const std::optional<std::string>& password,
+// What the self-extractor does with the option flags, for the ones verify cannot follow.
+void CheckFlags(const ImageConfig& c) {
+  if (c.optionFlags & SFX_SPANNED)
+    throw CheckFailed("spanned", "SFX_SPANNED is set: the self-extractor asks for disk 1 of a set of removable disks "
+                                 "labelled PKBACK# and reads the archive from there, which verify cannot check");
+  constexpr uint32_t known = SFX_OVERWRITE | SFX_CAPTION | SFX_PASSWORD | SFX_AUTO | SFX_CRC_AFTER_HEADERS |
+                             SFX_SPANNED | SFX_EXE_SEGMENTS | SFX_INSTALL_VERB | SFX_SETUP_TITLE | SFX_ASK |
+                             SFX_ASK_OKCANCEL;
+  if (c.optionFlags & ~known)
+    std::printf("note: option bits %s are not read by the self-extractor\n", Hex(c.optionFlags & ~known).c_str());
+  if ((c.optionFlags & SFX_EXE_SEGMENTS) && !(c.optionFlags & SFX_SPANNED))
+    std::printf("note: SFX_EXE_SEGMENTS has no effect without SFX_SPANNED\n");
+}
+
+void CheckEntries(Bytes& image, const ImageConfig& c, const std::optional<std::string>& password,
                   ProgressLine& progress) {
   if (c.archiveStart == 0 || c.archiveStart >= image.size())
     throw CheckFailed("entries", "archiveStart lies outside the file");
@@ -110,11 +128,20 @@ void CheckEntries(const Bytes& image, const ImageConfig& c, const std::optional<
   for (const WalkedEntry& entry : walk.entries) totalBytes += entry.header.uncompressedSize;
   progress.SetTotals(walk.entries.size(), totalBytes);
   for (const WalkedEntry& entry : walk.entries) {
+    std::string which = "entry " + QuotedName(entry.name);
+    // The self-extractor's own rule, as it applies it before anything is created for an entry.
+    if (!TargetPath::IsSafeName(entry.name.c_str(), false))
+      throw CheckFailed(which, "the name leads outside the target folder, names no file or names a device; "
+                               "the self-extractor stops there with message 32");
+    if ((entry.header.flags & ZipFlagEncrypted) && !(c.optionFlags & SFX_PASSWORD))
+      throw CheckFailed(which, "is encrypted but SFX_PASSWORD is not set: the self-extractor asks for no password "
+                               "and stops there with \"No password specified\"");
     EntryCheck result = CheckEntry(image, entry, password);
     progress.Advance(1, entry.header.uncompressedSize);
-    if (result.verdict == EntryVerdict::Bad) throw CheckFailed("entry '" + entry.name + "'", result.reason);
+    if (result.verdict == EntryVerdict::Bad) throw CheckFailed(which, result.reason);
+    if (!result.note.empty()) ProgressLine::PrintLine(stdout, "note: " + which + " " + result.note);
     if (result.verdict == EntryVerdict::Skipped) {
-      ProgressLine::PrintLine(stdout, "note: entry '" + entry.name + "' not checked: " + result.reason);
+      ProgressLine::PrintLine(stdout, "note: " + which + " not checked: " + result.reason);
       ++skipped;
     } else if (result.verdict == EntryVerdict::Folder) {
       ++folders;
@@ -138,10 +165,11 @@ int RunVerify(const std::vector<std::string>& args) {
   if (parsed.operands.size() != 1) throw UsageError("verify needs exactly one IMAGE.exe");
   std::optional<std::string> password = PasswordFrom(parsed);
   const std::string& path = parsed.operands[0];
-  Bytes image = ReadWholeFile(path);
+  Bytes image = ReadWholeFile(path);  // entries are decrypted in it in place
   std::optional<ImageConfig> config = ReadImageConfig(image);
   if (!config) throw CheckFailed("image check", "no configuration block (its marker was not found)");
   CheckImage(image, *config);
+  CheckFlags(*config);
   CheckEntryPoint(image, *config);
   CheckEndRecord(image, *config);
   if (config->completeMark == 0) throw CheckFailed("complete mark", "completeMark is 0 (the image is incomplete)");

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "tools/sfxbuild/entry_names.h"
 #include "tools/sfxbuild/zip_record_writer.h"
 
 std::optional<ImageConfig> ReadImageConfig(const Bytes& image) {
@@ -66,7 +67,7 @@ RecordWalk WalkRecords(const Bytes& image, uint64_t archiveStart, bool spanned) 
       if (!folder || h.uncompressedSize == 0) at += h.compressedSize;
       if (h.flags & ZipFlagDescriptor) at += DescriptorSize;
       if (at > image.size()) {
-        walk.problem = "the data of '" + entry.name + "' runs past the end of the file";
+        walk.problem = "the data of " + QuotedName(entry.name) + " runs past the end of the file";
         return walk;
       }
       walk.entries.push_back(std::move(entry));

@@ -1,6 +1,7 @@
 #pragma once
 // What the builder writes into the stub and what info and verify read back: the SfxConfig
-// marker, the CRC of the protected range, and the five header strings with their bounds.
+// marker, the CRC of the protected range, and the five header strings with their bounds,
+// optionally followed by the command to open after unzipping.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -39,8 +40,15 @@ constexpr std::array<HeaderString, 5> HeaderStrings = {{
 }};
 using HeaderTexts = std::array<std::string, 5>;
 
-// Five NUL-terminated strings back to back; BuildError when one is longer than its buffer,
-// holds a NUL, or the whole header passes SfxLayout::HeaderMaxSize bytes.
-Bytes EncodeHeader(const HeaderTexts& texts);
+// The command opened after unzipping and its parameters; no command when it is empty.
+struct RunCommandTexts {
+  std::string command, parameters;
+};
+constexpr size_t LongestCommandText = SfxLayout::CommandTextSize - 1;
+
+// Five NUL-terminated strings back to back, then, when there is a command, the command tag,
+// the command and its parameters; BuildError when a text is longer than its buffer, holds a
+// NUL, or the five strings pass SfxLayout::HeaderMaxSize bytes.
+Bytes EncodeHeader(const HeaderTexts& texts, const RunCommandTexts& run = {});
 // The reverse, for info and verify: an empty text when all is well, else what is wrong.
-std::string DecodeHeader(const uint8_t* bytes, size_t size, HeaderTexts& texts);
+std::string DecodeHeader(const uint8_t* bytes, size_t size, HeaderTexts& texts, RunCommandTexts* run = nullptr);

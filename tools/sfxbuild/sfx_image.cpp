@@ -28,7 +28,7 @@ void BuildImage(Bytes stub, const ImageSettings& settings, const std::function<v
   pe.CheckRoomForSection();
   uint64_t block = LocateBlock(pe);
 
-  Bytes header = EncodeHeader(settings.header);
+  Bytes header = EncodeHeader(settings.header, settings.run);
   uint64_t headerStart = pe.NextRawOffset();
   uint64_t archiveStart = headerStart + header.size();
   Bytes room(archiveStart);

@@ -7,7 +7,7 @@
 //   0 .. e_lfanew+247      DOS and PE headers (CheckSum 0, NumberOfSections and SizeOfImage raised)
 //   e_lfanew+248 ..        section table, one entry more
 //   ...                    the stub's sections, SfxConfig filled in
-//   headerStart ..         five NUL-terminated header strings
+//   headerStart ..         five NUL-terminated header strings (and the command, when there is one)
 //   archiveStart ..        the ZIP archive, every offset in it absolute
 //   endRecordOffset ..     its end record and comment, then zeros up to the file alignment
 #include <functional>
@@ -21,6 +21,7 @@
 
 struct ImageSettings {
   HeaderTexts header;
+  RunCommandTexts run;          // opened after unzipping; none when the command is empty
   uint32_t optionFlags = 0;     // SFX_PASSWORD is added when an entry is encrypted
   bool protect = true;          // false: storedCrc 0, no image check
   bool complete = true;         // false: completeMark 0

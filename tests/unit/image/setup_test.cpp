@@ -140,8 +140,12 @@ class SetUpTest : public testing::Test {
     memset(&headerTexts, 0, sizeof headerTexts);
     headerTexts.CaptionText = caption_;
     headerTexts.InfoText = info_;
+    headerTexts.AfterUnzipCommand = command_;
+    headerTexts.AfterUnzipParameters = parameters_;
     memset(caption_, 0, sizeof caption_);
     memset(info_, 0, sizeof info_);
+    memset(command_, 0, sizeof command_);
+    memset(parameters_, 0, sizeof parameters_);
     runUiRecorder.Reset();
   }
   void TearDown() override {
@@ -172,6 +176,8 @@ class SetUpTest : public testing::Test {
   std::vector<uint8_t> loaded_;
   char caption_[HeaderSize::CaptionText];
   char info_[HeaderSize::InfoText];
+  char command_[SfxLayout::CommandTextSize];
+  char parameters_[SfxLayout::CommandTextSize];
 };
 
 TEST_F(SetUpTest, GoodImageFillsEverything) {
@@ -401,6 +407,81 @@ TEST_F(SetUpTest, SplitRefusesAnOverlongHeader) {
   EXPECT_FALSE(SplitHeader(header.data(), uint32_t(header.size()), true));
   header.resize(SfxLayout::HeaderMaxSize);
   EXPECT_TRUE(SplitHeader(header.data(), uint32_t(header.size()), true)) << "bytes behind the fifth string are ignored";
+}
+
+// ---- the command behind the fifth string ------------------------------------------------
+
+struct CommandCase {
+  const char* name;
+  std::vector<std::string> behind;  // strings behind the fifth, each with its NUL
+  bool accepted;
+  std::string command;              // what the buffers then hold
+  std::string parameters;
+};
+
+const std::string kTag = SfxLayout::CommandTag;
+
+const CommandCase kCommands[] = {
+    {"NothingBehind", {}, true, "", ""},
+    {"CommandAndParameters", {kTag, "setup.exe", "/quiet"}, true, "setup.exe", "/quiet"},
+    {"CommandAlone", {kTag, "disk1\\setup.exe", ""}, true, "disk1\\setup.exe", ""},
+    {"LongestOfBoth", {kTag, std::string(256, 'c'), std::string(256, 'p')}, true, std::string(256, 'c'),
+     std::string(256, 'p')},
+    {"BytesBehindTheParametersIgnored", {kTag, "a.exe", "b", "junk"}, true, "a.exe", "b"},
+    {"OtherBytesIgnoredAsEver", {"junk", "more"}, true, "", ""},
+    {"TagNotRightBehindTheFifth", {"", kTag, "a.exe", ""}, true, "", ""},
+    {"TagLettersWithoutItsNul", {kTag + "X", "a.exe", ""}, true, "", ""},
+    {"CommandTooLong", {kTag, std::string(257, 'c'), ""}, false, "", ""},
+    {"ParametersTooLong", {kTag, "a.exe", std::string(257, 'p')}, false, "", ""},
+    {"ParametersMissing", {kTag, "a.exe"}, false, "", ""},
+    {"TagAlone", {kTag}, false, "", ""},
+};
+
+class Command : public SetUpTest, public testing::WithParamInterface<CommandCase> {};
+
+TEST_P(Command, FollowsTheTagBehindTheFifthString) {
+  const CommandCase& c = GetParam();
+  std::vector<std::string> strings = kStrings;
+  strings.insert(strings.end(), c.behind.begin(), c.behind.end());
+  std::vector<uint8_t> header = Header(strings);
+  ASSERT_EQ(SplitHeader(header.data(), uint32_t(header.size()), true), c.accepted);
+  EXPECT_STREQ(headerTexts.InfoText, c.accepted ? "Built today" : "") << "all or nothing";
+  EXPECT_EQ(command_, c.command);
+  EXPECT_EQ(parameters_, c.parameters);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, Command, testing::ValuesIn(kCommands),
+                         [](const testing::TestParamInfo<CommandCase>& i) { return std::string(i.param.name); });
+
+// The command part may take a header past the size of the five strings, and only that part.
+TEST_F(SetUpTest, OnlyTheCommandPartMayPassTheHeaderSize) {
+  std::vector<std::string> longFive = {std::string(260, 'f'), "", std::string(513, 's'), "", std::string(478, 'i')};
+  std::vector<uint8_t> five = Header(longFive);
+  ASSERT_EQ(five.size(), SfxLayout::HeaderMaxSize);
+
+  std::vector<uint8_t> padded = five;
+  padded.resize(SfxLayout::HeaderMaxSize + SfxLayout::CommandPartMaxSize, 0);
+  EXPECT_FALSE(SplitHeader(padded.data(), uint32_t(padded.size()), true)) << "zeros are no command part";
+
+  std::vector<std::string> withCommand = longFive;
+  withCommand.insert(withCommand.end(), {kTag, std::string(256, 'c'), std::string(256, 'p')});
+  std::vector<uint8_t> longest = Header(withCommand);
+  ASSERT_EQ(longest.size(), SfxLayout::HeaderWithCommandMaxSize);
+  EXPECT_TRUE(SplitHeader(longest.data(), uint32_t(longest.size()), true));
+  EXPECT_EQ(command_, std::string(256, 'c'));
+
+  longest.push_back(0);
+  EXPECT_FALSE(SplitHeader(longest.data(), uint32_t(longest.size()), true));
+}
+
+TEST_F(SetUpTest, ImageWithTheLongestHeaderAndCommandPassesSetUp) {
+  std::vector<std::string> strings = {std::string(260, 'f'), "", std::string(513, 's'), "", std::string(478, 'i'),
+                                      kTag, "setup.exe", std::string(256, 'p')};
+  Image image = BuildImage(Header(strings), 0);
+  ASSERT_EQ(Run(image), TrapNone) << runUiRecorder.LastText();
+  EXPECT_STREQ(command_, "setup.exe");
+  EXPECT_EQ(parameters_, std::string(256, 'p'));
+  EXPECT_EQ(headerTexts.InfoText, std::string(478, 'i'));
 }
 
 TEST_F(SetUpTest, OverlongHeaderInAnImageIsHeaderCorrupt) {

@@ -142,13 +142,13 @@ def main():
     for tool in ("zip", "unzip", "7zz", "time"):
         if not shutil.which(tool):
             sys.exit(f"{tool} is needed by this benchmark and was not found (run tools/setup.sh)")
-    os.makedirs(args.work, exist_ok=True)
     global WORK
-    WORK = args.work
-    tree = os.path.join(args.work, "tree")
+    WORK = os.path.abspath(args.work)
+    os.makedirs(WORK, exist_ok=True)
+    tree = os.path.join(WORK, "tree")
     make_tree.make_once(tree, args.megabytes)
-    image = bench_builder(args.work, tree, args.sfxbuild, args.stub)
-    bench_extraction(args.work, tree, image, args.native_extract)
+    image = bench_builder(WORK, tree, os.path.abspath(args.sfxbuild), os.path.abspath(args.stub))
+    bench_extraction(WORK, tree, image, os.path.abspath(args.native_extract))
 
 
 if __name__ == "__main__":

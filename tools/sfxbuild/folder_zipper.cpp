@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "archive/target_path.h"
@@ -177,17 +178,15 @@ class PackingPool {
       if (!compressor) throw BuildError("out of memory for the compressor");
       compressors_.push_back(std::move(compressor));
     }
-    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back(&PackingPool::Work, this, compressors_[i].get());
+    try {
+      for (unsigned i = 0; i < workers; ++i) threads_.emplace_back(&PackingPool::Work, this, compressors_[i].get());
+    } catch (const std::system_error& e) {
+      Stop();
+      throw BuildError(std::string("cannot start the compression workers: ") + e.what());
+    }
   }
 
-  ~PackingPool() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
+  ~PackingPool() { Stop(); }
 
   // Waits for item `index` (taken in order, each once) and hands over its result.
   Packed Take(size_t index) {
@@ -206,6 +205,16 @@ class PackingPool {
   using Compressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
   static constexpr uint64_t BudgetPerWorker = 16u << 20;
   static constexpr size_t ItemsAheadPerWorker = 64;
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
 
   uint64_t Weight(size_t index) const { return items_[index].folder ? 0 : uint64_t(items_[index].info.st_size); }
 

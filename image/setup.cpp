@@ -20,11 +20,17 @@ HeaderTexts headerTexts;
 
 namespace {
 
-// The PE headers the checks read: e_lfanew at offset 60 of the DOS header, then 248 bytes of
-// PE signature, file header and optional header, AddressOfEntryPoint at offset 40 of those.
+// The PE headers the checks read: e_lfanew at offset 60 of the DOS header, then the PE
+// signature (4 bytes), the file header (20) and the optional header, whose first field, the
+// magic at offset 24, tells its size: 224 bytes in a PE32 image (0x10B, the 32-bit stub), 240
+// in a PE32+ image (0x20B, the 64-bit stub). The section table follows them, at e_lfanew + 248
+// or e_lfanew + 264. AddressOfEntryPoint is at offset 40 in both forms.
 constexpr uint32_t DosHeaderSize = 64;
 constexpr uint32_t NewHeaderOffset = 60;
-constexpr uint32_t PeHeadersSize = 248;
+constexpr uint32_t MagicOffset = 24;
+constexpr uint16_t Pe32PlusMagic = 0x20B;
+constexpr uint32_t Pe32HeadersSize = 248;
+constexpr uint32_t Pe32PlusHeadersSize = 264;
 constexpr uint32_t EntryPointOffset = 40;
 constexpr uint32_t StoredCrcSize = 4;
 
@@ -63,9 +69,13 @@ bool ProtectedRangeMatches(uint8_t* block, uint32_t length, uint32_t expectedCrc
     if (length < DosHeaderSize)
       return false;
     uint32_t newHeader = LittleEndian32(block + NewHeaderOffset);
-    if (newHeader >= length || length - newHeader <= PeHeadersSize)
+    if (newHeader >= length || length - newHeader <= Pe32HeadersSize)
       return false;
-    start = newHeader + PeHeadersSize;
+    uint32_t magic = block[newHeader + MagicOffset] | uint32_t(block[newHeader + MagicOffset + 1]) << 8;
+    uint32_t headers = magic == Pe32PlusMagic ? Pe32PlusHeadersSize : Pe32HeadersSize;
+    if (length - newHeader <= headers)
+      return false;
+    start = newHeader + headers;
   }
   Crc32::Running = 0xFFFFFFFFu;
   Crc32::Update(block + start, int32_t(length - start));
@@ -219,12 +229,13 @@ bool EntryPointCheck() {
   int file = Host::Open(process.ProgramPath, Host::OpenReadDenyNone);
   if (file == Host::FileError)
     return false;
-  uint8_t headers[PeHeadersSize];
+  // The first 248 bytes of the headers hold the entry point in both forms.
+  uint8_t headers[Pe32HeadersSize];
   bool equal = false;
   if (Host::Read(file, headers, DosHeaderSize) == int(DosHeaderSize)) {
     int32_t newHeader = int32_t(LittleEndian32(headers + NewHeaderOffset));
     equal = newHeader >= 0 && Host::Seek(file, newHeader, Host::SeekFromStart) == newHeader &&
-            Host::Read(file, headers, PeHeadersSize) == int(PeHeadersSize) &&
+            Host::Read(file, headers, Pe32HeadersSize) == int(Pe32HeadersSize) &&
             LittleEndian32(headers + EntryPointOffset) == SfxConfig::EntryPointRva();
   }
   Host::Close(file);

@@ -10,7 +10,8 @@
 void SetUp();
 
 // CRC-32 of the file's first `length` bytes, the four bytes behind the first copy of `marker`
-// counted as zero, from offset 0 (or from e_lfanew + 248 with SFX_CRC_AFTER_HEADERS); returns
+// counted as zero, from offset 0 (or, with SFX_CRC_AFTER_HEADERS, from the section table: e_lfanew
+// + 248 in a PE32 image, e_lfanew + 264 in a PE32+ image); returns
 // only when it equals expectedCrc.
 void ImageCheck(uint32_t length, uint32_t expectedCrc, const uint8_t* marker);
 

@@ -1,24 +1,65 @@
 #!/bin/sh
 # Installs what building and testing need on Debian 12; silent when all is there.
 # Runs as root (or through sudo when it is available), never prompts.
+#
+# Both stubs are always built (mingw-w64 for i686 and x86-64) and wine64 is always there, so
+# that the 64-bit path can be taken anywhere (TORVEX_MACHINE=no32, see tools/machine_kind.sh).
+# On a machine whose kernel runs no 32-bit x86 programs, the 32-bit stub and the 32-bit half of
+# Wine run under QEMU user-mode emulation: qemu-user, and a binfmt_misc entry for i386 programs
+# that this script registers. It is never registered where 32-bit programs run natively: there
+# it would take every 32-bit program over.
 set -e
 
-packages="g++-mingw-w64-i686-posix mingw-w64-tools wine wine32:i386 xvfb zip unzip 7zip
-  libdeflate-dev zlib1g-dev googletest libgtest-dev cmake make clang libclang-rt-14-dev
-  python3 imagemagick time"
+here=$(cd "$(dirname "$0")" && pwd)
+kernel=$(TORVEX_MACHINE= sh "$here/machine_kind.sh" --kind)
+
+packages="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine32:i386 wine64
+  xvfb zip unzip 7zip libdeflate-dev zlib1g-dev googletest libgtest-dev cmake make clang
+  libclang-rt-14-dev python3 imagemagick time"
+[ "$kernel" = no32 ] && packages="$packages qemu-user"
+
+as_root=""
+[ "$(id -u)" -eq 0 ] || as_root="sudo"
 
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
 done
-[ -z "$missing" ] && exit 0
-
-as_root=""
-[ "$(id -u)" -eq 0 ] || as_root="sudo"
-echo "setup: installing$missing" >&2
-export DEBIAN_FRONTEND=noninteractive
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $as_root dpkg --add-architecture i386
+if [ -n "$missing" ]; then
+  echo "setup: installing$missing" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $as_root dpkg --add-architecture i386
+  fi
+  $as_root apt-get update -qq
+  # On a machine without 32-bit support a few i386 packages' scripts fail to run their
+  # programs ("Exec format error"); nothing here needs what they would have made.
+  $as_root apt-get install -y -qq $missing >/dev/null
 fi
-$as_root apt-get update -qq
-$as_root apt-get install -y -qq $missing >/dev/null
+
+[ "$kernel" = no32 ] || exit 0
+
+# The emulation entry: i386 ELF executables go to a small launcher, which gives QEMU the
+# address-space reservation that 32-bit Wine needs and refuses when TORVEX_NO_I386 is set (a
+# 64-bit Wine prefix would otherwise spend minutes emulating its optional 32-bit half).
+launcher=/usr/local/lib/torvex/run-i386
+wanted='#!/bin/sh
+# i386 programs through QEMU user-mode emulation (registered by tools/setup.sh of Torvex).
+[ -n "$TORVEX_NO_I386" ] && { echo "$1: Exec format error (32-bit programs are off in this environment)" >&2; exit 126; }
+QEMU_RESERVED_VA=${QEMU_RESERVED_VA:-0xffff0000} exec /usr/bin/qemu-i386 "$@"'
+if [ "$(cat "$launcher" 2>/dev/null)" != "$wanted" ]; then
+  $as_root mkdir -p "$(dirname "$launcher")"
+  printf '%s\n' "$wanted" | $as_root tee "$launcher" >/dev/null
+  $as_root chmod 755 "$launcher"
+fi
+binfmt=/proc/sys/fs/binfmt_misc
+if [ ! -e "$binfmt/register" ]; then
+  $as_root mount -t binfmt_misc binfmt_misc "$binfmt"
+fi
+if [ ! -e "$binfmt/torvex-i386" ]; then
+  echo "setup: registering QEMU user-mode emulation for i386 programs" >&2
+  # Magic and mask of an i386 ELF executable (class 32, little-endian, EXEC or DYN, machine 3).
+  magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+  mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+  echo ":torvex-i386:M::$magic:$mask:$launcher:" | $as_root tee "$binfmt/register" >/dev/null
+fi

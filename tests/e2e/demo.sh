@@ -2,22 +2,51 @@
 # The demo: makes a self-extractor of samples/demo, shows its configuration, tests it with
 # unzip, and runs it under Wine (on a private Xvfb display when there is no DISPLAY).
 #
-# Environment: TORVEX_BIN_DIR (default build/bin) holds sfxbuild and sfxstub.exe;
-# DEMO_WINE_SECONDS (default 20) is how long the self-extractor may run.
+# Which stub: the 32-bit one (sfxstub.exe, under wine) where the machine runs 32-bit programs,
+# else the 64-bit one (sfxstub64.exe, under wine64); see tools/machine_kind.sh.
+# Environment: TORVEX_BIN_DIR (default build/bin) holds sfxbuild and the stubs;
+# DEMO_STUB=x86 or x64 picks the stub (x86 on a machine without 32-bit support runs under QEMU
+# user-mode emulation: a few minutes); DEMO_WINE_SECONDS is how long the self-extractor may run
+# (default 20, 300 under emulation).
 # Exits non-zero on any failure; every process it starts is ended by its id when it ends.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 bin=${TORVEX_BIN_DIR:-$root/build/bin}
 sfxbuild=$bin/sfxbuild
-stub=$bin/sfxstub.exe
 samples=$root/samples/demo
-wine_seconds=${DEMO_WINE_SECONDS:-20}
 
 say() { printf 'demo: %s\n' "$*"; }
+# The tail of a log that a failure points to, so that nobody has to go looking for it.
+show_log() { [ -s "$1" ] && { printf 'demo: last lines of %s:\n' "$1" >&2; tail -n 25 "$1" | sed 's/^/  /' >&2; }; return 0; }
 fail() { printf 'demo: FAILED: %s\n' "$*" >&2; exit 1; }
 
-for tool in unzip wine wineserver timeout diff; do
+kind=$(sh "$root/tools/machine_kind.sh" --kind)
+arch=${DEMO_STUB:-$([ "$kind" = native32 ] && echo x86 || echo x64)}
+emulated=""
+case $arch in
+  x86)
+    stub=$bin/sfxstub.exe
+    loader=wine
+    export WINEARCH=win32
+    unset TORVEX_NO_I386
+    if [ "$(TORVEX_MACHINE= sh "$root/tools/machine_kind.sh" --kind)" = no32 ]; then emulated=1; fi ;;
+  x64)
+    stub=$bin/sfxstub64.exe
+    loader=$(command -v wine64 || echo /usr/lib/wine/wine64)
+    export WINEARCH=win64
+    # Where i386 programs run only under emulation, the prefix's optional 32-bit half is refused.
+    export TORVEX_NO_I386=1 ;;
+  *) fail "DEMO_STUB is x86 or x64, not '$arch'" ;;
+esac
+wine_seconds=${DEMO_WINE_SECONDS:-$([ -n "$emulated" ] && echo 300 || echo 20)}
+if [ -n "$emulated" ]; then
+  say "stub: $(basename "$stub") (32-bit) under wine, through QEMU user-mode emulation; this takes a few minutes"
+else
+  say "stub: $(basename "$stub") ($arch) under $(basename "$loader")"
+fi
+
+for tool in unzip "$loader" wineserver timeout diff; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (run tools/setup.sh)"
 done
 [ -x "$sfxbuild" ] || fail "$sfxbuild is missing (run make build)"
@@ -72,15 +101,18 @@ start_xvfb() {
 }
 [ -n "${DISPLAY:-}" ] || start_xvfb
 
-say "preparing a fresh Wine prefix"
-timeout 300 wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot (see its log above)"
+say "preparing a fresh Wine prefix ($WINEARCH)${emulated:+; under emulation this takes about 4 minutes}"
+if ! timeout "$([ -n "$emulated" ] && echo 900 || echo 300)" "$loader" wineboot --init >"$work/wineboot.log" 2>&1; then
+  show_log "$work/wineboot.log"
+  fail "wineboot (the end of its log is above)"
+fi
 
 # Automatic mode unpacks into the folder named behind -auto and closes by itself. The folder
 # is not created beforehand: its existence afterwards is what shows that the unzip ran.
 out=$work/unpacked
 win_out="Z:${out//\//\\}"
-say "running: wine demo.exe -auto $win_out (for at most $wine_seconds s)"
-timeout "$wine_seconds" wine "$image" -auto "$win_out" >"$work/wine.log" 2>&1 &
+say "running: $(basename "$loader") demo.exe -auto $win_out (for at most $wine_seconds s)"
+timeout "$wine_seconds" "$loader" "$image" -auto "$win_out" >"$work/wine.log" 2>&1 &
 wine_pid=$!
 window=""
 while kill -0 "$wine_pid" 2>/dev/null; do
@@ -100,7 +132,7 @@ if [ -d "$out" ]; then
   [ "$status" -eq 0 ] || fail "the self-extractor unpacked but did not close by itself (status $status)"
   say "the unpacked folder equals samples/demo ($(find "$out" -type f | wc -l) files)"
 else
-  cat "$work/wine.log" >&2
+  show_log "$work/wine.log"
   case $status in
     124) fail "the self-extractor was still running after $wine_seconds s and unpacked nothing" ;;
     *) fail "the self-extractor ended (status $status) without unpacking anything" ;;

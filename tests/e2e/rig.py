@@ -5,8 +5,15 @@ it and removed with it. `WineTestCase` shares one session per test class and giv
 fresh work folder, kept when the test fails. Anything missing (Wine, Xvfb, the driver, the stub,
 the builder, ImageMagick) fails the test loudly; nothing here skips.
 
+Which stub runs depends on the machine (tools/machine_kind.sh): where the kernel runs 32-bit x86
+programs, the 32-bit stub sfxstub.exe in 32-bit prefixes under wine; where it does not (or with
+TORVEX_MACHINE=no32), the 64-bit stub sfxstub64.exe in 64-bit prefixes under wine64. A test
+class can ask for the other with `arch = "x86"`: on a machine without 32-bit support its session
+then runs under QEMU user-mode emulation, many times slower (`WineSession.emulated`).
+
 Environment:
-  TORVEX_BIN_DIR         the folder with sfxstub.exe, sfxbuild and tvxdriver.exe (required)
+  TORVEX_BIN_DIR         the folder with the stubs, sfxbuild and the drivers (required)
+  TORVEX_MACHINE         no32: the path of a machine without 32-bit support, on any machine
   TORVEX_SOURCE_DIR      the source tree (default: two folders above this file)
   TORVEX_SCREENSHOT_DIR  where screenshots go (default: e2e-screens beside TORVEX_BIN_DIR)
   TORVEX_E2E_CACHE       the rig's own folder: the booted template prefix, kept between runs,
@@ -90,11 +97,14 @@ class ImageConfig:
         struct.pack_into(form, self.data, self.at + offset, value)
 
     def reseal(self):
-        start = 0
-        if self.optionFlags & SFX_CRC_AFTER_HEADERS:
-            start = struct.unpack_from("<I", self.data, 60)[0] + 248
+        start = self.section_table() if self.optionFlags & SFX_CRC_AFTER_HEADERS else 0
         self.put("storedCrc", 0)
         self.put("storedCrc", zlib.crc32(bytes(self.data[start:self.archiveStart])))
+
+    def section_table(self):
+        """Where the section table starts: behind 248 bytes of PE32 headers or 264 of PE32+."""
+        pe = struct.unpack_from("<I", self.data, 60)[0]
+        return pe + (264 if struct.unpack_from("<H", self.data, pe + 24)[0] == 0x20B else 248)
 
 class RigError(AssertionError):
     """The rig or the program under test did not do what a test needs; the test fails."""
@@ -121,6 +131,73 @@ def built_file(name):
         raise RigError(f"{path} does not exist: build it first (make build, and the win32 "
                        "configuration's tvxdriver target)")
     return path
+
+
+# ---- the machine and the two stubs ---------------------------------------------------------
+
+@dataclasses.dataclass(frozen=True)
+class Arch:
+    name: str         # the stub's: "x86" or "x64"
+    stub: str         # file names in TORVEX_BIN_DIR
+    driver: str
+    winearch: str     # WINEARCH of its prefixes
+    wow64: bool = False  # the 32-bit stub in a 64-bit prefix, as on 64-bit Windows
+
+
+ARCHES = {"x86": Arch("x86", "sfxstub.exe", "tvxdriver.exe", "win32"),
+          "x64": Arch("x64", "sfxstub64.exe", "tvxdriver64.exe", "win64"),
+          # The driver and Wine's own programs are 64-bit and run at full speed; only the stub
+          # needs the 32-bit half of Wine (emulated where the kernel runs no 32-bit programs).
+          "x86-on-x64": Arch("x86", "sfxstub.exe", "tvxdriver64.exe", "win64", wow64=True)}
+
+_machine = {}
+
+
+def machine_kind():
+    """"native32" where the kernel runs 32-bit x86 programs, else "no32" (also with
+    TORVEX_MACHINE=no32); asked of tools/machine_kind.sh once per process."""
+    if "kind" not in _machine:
+        done = subprocess.run(["sh", str(source_dir() / "tools" / "machine_kind.sh"), "--kind"],
+                              capture_output=True, text=True, timeout=60)
+        kind = done.stdout.strip()
+        if kind not in ("native32", "no32"):
+            raise RigError(f"tools/machine_kind.sh said {kind!r}: {done.stderr}")
+        _machine["kind"] = kind
+    return _machine["kind"]
+
+
+def kernel_runs_32bit():
+    """Whether 32-bit programs run without emulation, whatever TORVEX_MACHINE says."""
+    if "kernel" not in _machine:
+        env = {k: v for k, v in os.environ.items() if k != "TORVEX_MACHINE"}
+        done = subprocess.run(["sh", str(source_dir() / "tools" / "machine_kind.sh"), "--kind"],
+                              capture_output=True, text=True, timeout=60, env=env)
+        _machine["kernel"] = done.stdout.strip() == "native32"
+    return _machine["kernel"]
+
+
+def default_arch():
+    """The stub every Wine test runs unless it asks for another."""
+    return ARCHES["x86" if machine_kind() == "native32" else "x64"]
+
+
+def other_arch():
+    """The stub that the smoke set runs: the one the other tests do not. Where 32-bit programs
+    run (and TORVEX_MACHINE does not say otherwise), the 64-bit stub; else the 32-bit stub in a
+    64-bit prefix, under emulation when the kernel runs no 32-bit programs."""
+    return ARCHES["x64" if machine_kind() == "native32" else "x86-on-x64"]
+
+
+def wine_loader(arch):
+    """The Wine program that starts a prefix's programs: Debian's `wine` for a 32-bit prefix
+    (it takes the 32-bit loader when wine32 is installed), the 64-bit loader for a 64-bit one."""
+    if arch.winearch == "win32":
+        return require_tool("wine")
+    for candidate in (shutil.which("wine64"), "/usr/lib/wine/wine64", "/usr/lib64/wine/wine64",
+                      "/opt/wine-stable/bin/wine64"):
+        if candidate and os.access(candidate, os.X_OK):
+            return candidate
+    raise RigError("wine64 is missing: run tools/setup.sh")
 
 
 def require_tool(name):
@@ -161,12 +238,18 @@ def sfxbuild(*args, check=True):
     return done
 
 
-def build_image(out, inputs, *options):
+def stub_path(arch=None):
+    """The stub of TORVEX_BIN_DIR for `arch` (default: the one this machine's tests run)."""
+    return built_file((arch or default_arch()).stub)
+
+
+def build_image(out, inputs, *options, arch=None):
     """Makes the self-extractor `out` of `inputs` (a ZIP archive or files and folders) with the
-    stub of TORVEX_BIN_DIR; `options` are sfxbuild create options, e.g. "--info", "text"."""
+    stub of TORVEX_BIN_DIR for `arch` (default_arch()); `options` are sfxbuild create options,
+    e.g. "--info", "text"."""
     if isinstance(inputs, (str, Path)):
         inputs = [inputs]
-    sfxbuild("create", out, *inputs, "--stub", built_file("sfxstub.exe"), *options)
+    sfxbuild("create", out, *inputs, "--stub", stub_path(arch), *options)
     return Path(out)
 
 
@@ -282,7 +365,7 @@ class Program:
         """Waits for the program to end and returns its exit code. On a timeout the screen is
         saved, the windows listed in the failure, and the program killed."""
         try:
-            code = self.popen.wait(timeout=timeout)
+            code = self.popen.wait(timeout=timeout + self.session.start_cost)
         except subprocess.TimeoutExpired:
             windows = self.session.describe_windows()
             shot = self.session.screenshot(f"{self.name}-still-running-{self.session._next_number():03d}", check=False)
@@ -356,8 +439,14 @@ class WineSession:
     TORVEX_E2E_CACHE, made once under a lock) and every session starts from a copy of it.
     """
 
-    def __init__(self, name="e2e"):
+    def __init__(self, name="e2e", arch=None):
         self.name = name
+        self.arch = arch or default_arch()
+        # The 32-bit half of Wine on a kernel without 32-bit support runs under QEMU, where
+        # every start of a 32-bit program costs most of a minute: waits for programs allow it.
+        self.emulated = self.arch.name == "x86" and not kernel_runs_32bit()
+        self.start_cost = 240 if self.emulated else 0
+        self.loader = None
         self.root = None
         self.prefix = None
         self.display = None
@@ -373,9 +462,10 @@ class WineSession:
     # -- life cycle --
 
     def start(self):
-        for tool in ("wine", "wineserver", "wineboot", "Xvfb", "convert"):
+        for tool in ("wineserver", "Xvfb", "convert"):
             require_tool(tool)
-        self.driver_exe = built_file("tvxdriver.exe")
+        self.loader = wine_loader(self.arch)
+        self.driver_exe = built_file(self.arch.driver)
         self.root = Path(tempfile.mkdtemp(prefix=f"session-{self.name}-", dir=rig_folder()))
         self.prefix = self.root / "prefix"
         self._work = self.root / "work"
@@ -466,7 +556,7 @@ class WineSession:
             env.pop(name, None)
         env.update({
             "WINEPREFIX": str(prefix),
-            "WINEARCH": "win32",
+            "WINEARCH": self.arch.winearch,
             "WINEDEBUG": "-all",
             # No Mono or Gecko installers, no menu entries on the Linux side.
             "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
@@ -474,12 +564,20 @@ class WineSession:
             "TZ": "UTC",
             "LC_ALL": "C.UTF-8",
         })
+        if self.arch.winearch == "win64" and not self.arch.wow64:
+            # Where 32-bit programs run only under emulation, a 64-bit prefix would emulate its
+            # optional 32-bit half for minutes; the emulation entry refuses them with this set.
+            env["TORVEX_NO_I386"] = "1"
+        else:
+            env.pop("TORVEX_NO_I386", None)
         return env
 
     def _template_prefix(self):
         cache = rig_folder()
-        version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
-        key = hashlib.sha256(repr((version, TEMPLATE_RECIPE)).encode()).hexdigest()[:12]
+        version = subprocess.run([self.loader, "--version"], capture_output=True, text=True,
+                                 env=self._wine_env(cache / "unused")).stdout.strip()
+        key = hashlib.sha256(repr((version, self.arch.winearch, self.arch.wow64, TEMPLATE_RECIPE))
+                             .encode()).hexdigest()[:12]
         template = cache / f"prefix-{key}"
         complete = template / ".torvex-complete"
         if complete.exists():
@@ -494,10 +592,10 @@ class WineSession:
             shutil.rmtree(building, ignore_errors=True)
             env = self._wine_env(building)
             mark = time.monotonic()
-            self._run_checked(["wineboot", "-i"], env, 300)
+            self._run_checked([self.loader, "wineboot", "-i"], env, 300 + 3 * self.start_cost)
             for key_name, value_name, kind, data in TEMPLATE_RECIPE:
-                self._run_checked(["wine", "reg", "add", key_name, "/v", value_name, "/t", kind, "/d", data, "/f"],
-                                  env, 60)
+                self._run_checked([self.loader, "reg", "add", key_name, "/v", value_name, "/t", kind, "/d", data, "/f"],
+                                  env, 60 + self.start_cost)
             # Ends the prefix's programs; the server writes the registry out as it goes.
             self._run_checked(["wineserver", "-k"], env, 60, allowed=(0, 1))
             self._run_checked(["wineserver", "-w"], env, 60)
@@ -583,10 +681,10 @@ class WineSession:
 
     def reg_add(self, key, name, data, kind="REG_SZ"):
         """Sets a registry value of this prefix (name None: the key's default value)."""
-        command = ["wine", "reg", "add", key]
+        command = [self.loader, "reg", "add", key]
         command += ["/ve"] if name is None else ["/v", name]
         command += ["/t", kind, "/d", str(data), "/f"]
-        self._run_checked(command, self._env, 60)
+        self._run_checked(command, self._env, 60 + self.start_cost)
 
     # -- programs --
 
@@ -597,7 +695,7 @@ class WineSession:
         name = name or exe.stem
         log_path = self._next_log(name)
         log = open(log_path, "wb")
-        popen = subprocess.Popen(["wine", str(exe), *[str(a) for a in args]], cwd=str(cwd or exe.parent),
+        popen = subprocess.Popen([self.loader, str(exe), *[str(a) for a in args]], cwd=str(cwd or exe.parent),
                                  env={**self._env, **(env or {})}, stdout=log, stderr=subprocess.STDOUT,
                                  stdin=subprocess.DEVNULL)
         log.close()
@@ -610,7 +708,7 @@ class WineSession:
         program ends and reports its exit code) and returns the Program at once."""
         log_path = self._next_log(name)
         log = open(log_path, "wb")
-        command = ["wine", str(self.driver_exe), "launch", "--", command_line]
+        command = [self.loader, str(self.driver_exe), "launch", "--", command_line]
         if cwd is not None:
             command += ["--cwd", wine_path(cwd)]
         popen = subprocess.Popen(command, env={**self._env, **(env or {})}, stdout=log,
@@ -640,7 +738,8 @@ class WineSession:
     def driver(self, *words, check=True, timeout=60):
         """Runs tvxdriver with `words` (commands separated by ";") and returns its records.
         With check, a failing command raises RigError with the driver's message."""
-        code, out, err = _run(["wine", str(self.driver_exe), *[str(w) for w in words]], self._env, timeout)
+        code, out, err = _run([self.loader, str(self.driver_exe), *[str(w) for w in words]], self._env,
+                              timeout + self.start_cost)
         records = parse_records(out)
         if check and code != 0:
             errors = [r for r in records if r.kind == "error"]
@@ -839,19 +938,23 @@ class WineTestCase(unittest.TestCase):
     printed."""
 
     wine = None
+    arch = None      # "x86" or "x64" to ask for that stub; None: the machine's (default_arch)
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
         cls._failed = False
-        cls.wine = WineSession(cls.__name__)
+        cls.wine = WineSession(cls.__name__, ARCHES[cls.arch] if cls.arch else None)
         try:
             cls.wine.start()
         except BaseException:
             cls.wine.close(keep=True)
             raise
         timings = ", ".join(f"{k} {v:.1f} s" for k, v in cls.wine.timings.items())
-        print(f"\nrig: {cls.__name__}: {timings}", file=sys.stderr)
+        arch = cls.wine.arch
+        how = " under QEMU user-mode emulation" if cls.wine.emulated else ""
+        print(f"\nrig: {cls.__name__}: stub {arch.stub} ({arch.name}, {arch.winearch} prefix, "
+              f"{Path(cls.wine.loader).name}{how}); {timings}", file=sys.stderr)
 
     @classmethod
     def tearDownClass(cls):
@@ -883,5 +986,5 @@ class WineTestCase(unittest.TestCase):
         return result
 
     def image(self, inputs, *options, name="sfx.exe"):
-        """Builds a self-extractor in the work folder (see build_image)."""
-        return build_image(self.work / name, inputs, *options)
+        """Builds a self-extractor in the work folder with this session's stub (see build_image)."""
+        return build_image(self.work / name, inputs, *options, arch=self.wine.arch)

@@ -298,7 +298,7 @@ class ArchiveRecipesTest(ExtractTestCase):
                 folder = self.case_folder(recipe.name)
                 archive = folder / "made.zip"
                 recipe.make(source, archive)
-                image = rig.build_image(folder / "sfx.exe", archive)
+                image = rig.build_image(folder / "sfx.exe", archive, arch=self.wine.arch)
                 entries = local_entries(image.read_bytes())
                 self.assertIn("emptydir/", [e.name for e in entries], "the tool wrote folder entries")
                 self.assertEqual(all(e.flags & 1 for e in entries if not e.is_folder and e.uncompressed_size),
@@ -478,7 +478,7 @@ class TargetPathTest(ExtractTestCase):
                     z.writestr("first.txt", b"written before the bad name\n")
                     z.writestr(name, b"" if name.endswith("/") else b"must not be written\n")
                     z.writestr("last.txt", b"never reached\n")
-                image = rig.build_image(folder / "sfx.exe", archive)
+                image = rig.build_image(folder / "sfx.exe", archive, arch=self.wine.arch)
                 out = folder / "out"
                 try:
                     program = self.run_auto(image, out)
@@ -501,7 +501,7 @@ class TargetPathTest(ExtractTestCase):
         archive = self.work / "made.zip"
         run_tool("zip", "-q", "-r", archive, ".", cwd=source)
         out = self.work / "out"
-        program = self.run_auto(rig.build_image(self.work / "sfx.exe", archive), out)
+        program = self.run_auto(rig.build_image(self.work / "sfx.exe", archive, arch=self.wine.arch), out)
         self.exit_without_boxes(program)
         self.assertEqual(tree_of(out), {"caf\u00e9 \u20ac.txt": b"eight-bit name\n", "sub/\u00c4rger.txt": b"second\n"})
 
@@ -510,7 +510,7 @@ class TargetPathTest(ExtractTestCase):
         archive = self.work / "long.zip"
         with zipfile.ZipFile(archive, "w") as z:
             z.writestr(name, b"a name of 200 bytes\n")
-        image = rig.build_image(self.work / "sfx.exe", archive)
+        image = rig.build_image(self.work / "sfx.exe", archive, arch=self.wine.arch)
         # A short drive keeps the whole path (N:\out\ and the name) within 260 characters.
         self.wine.map_drive("N", self.work)
         try:

@@ -104,7 +104,7 @@ class DamageTest(ExtractTestCase):
             with self.subTest(name):
                 folder = self.case_folder(name)
                 archive = zip_files(folder / "made.zip", {"before.txt": before, name: content, "after.txt": after})
-                image = rig.build_image(folder / "sfx.exe", archive)
+                image = rig.build_image(folder / "sfx.exe", archive, arch=self.wine.arch)
                 data = bytearray(image.read_bytes())
                 entry = next(e for e in local_entries(data) if e.name == name)
                 self.assertEqual(entry.method, 8)
@@ -142,7 +142,7 @@ class DamageTest(ExtractTestCase):
         source = write_tree(self.work / "in", files)
         archive = self.work / "made.zip"
         run_tool("zip", "-q", "-0", archive, *files, cwd=source)
-        image = rig.build_image(self.work / "sfx.exe", archive)
+        image = rig.build_image(self.work / "sfx.exe", archive, arch=self.wine.arch)
         data = image.read_bytes()
         second = local_entries(data)[1]
         central = data.index(CENTRAL_SIGNATURE, second.end)
@@ -173,7 +173,8 @@ class DamageTest(ExtractTestCase):
     def test_name_of_201_bytes(self):
         name = "n" * 196 + ".txt"
         files = {"first.txt": b"first\n", name: b"long name\n", "last.txt": b"last\n"}
-        image = rig.build_image(self.work / "sfx.exe", zip_files(self.work / "made.zip", files, zipfile.ZIP_STORED))
+        archive = zip_files(self.work / "made.zip", files, zipfile.ZIP_STORED)
+        image = rig.build_image(self.work / "sfx.exe", archive, arch=self.wine.arch)
         data = image.read_bytes()
         long_entry = local_entries(data)[1]
         central = data.index(CENTRAL_SIGNATURE, local_entries(data)[-1].end)
@@ -210,7 +211,7 @@ class DamageTest(ExtractTestCase):
         return archive
 
     def test_wrong_password_and_none_held(self):
-        image = rig.build_image(self.work / "sfx.exe", self.mixed_archive())
+        image = rig.build_image(self.work / "sfx.exe", self.mixed_archive(), arch=self.wine.arch)
         self.assertEqual([e.flags & 1 for e in local_entries(image.read_bytes())], [0, 1, 0])
 
         def no_password_option(data, config):
@@ -239,7 +240,7 @@ class DamageTest(ExtractTestCase):
         for method, name in (("Copy", "a-first.txt"), ("BZip2", "b-packed.txt"), ("Copy", "c-later.txt")):
             run_tool("7zz", "a", "-bd", "-tzip", f"-mm={method}", archive, name, cwd=source, stdout=subprocess.DEVNULL)
         refused = rig.sfxbuild("create", self.work / "refused.exe", archive, "--stub",
-                               rig.built_file("sfxstub.exe"), check=False)
+                               rig.stub_path(self.wine.arch), check=False)
         self.assertNotEqual(refused.returncode, 0)
         self.assertIn("compression method 12", refused.stderr)
         # sfxbuild refuses the BZip2 entry, so it takes the archive with the entry's method
@@ -256,7 +257,7 @@ class DamageTest(ExtractTestCase):
         self.assertEqual(changed, 2)
         disguised = self.work / "disguised.zip"
         disguised.write_bytes(bytes(data))
-        image = rig.build_image(self.work / "sfx.exe", disguised)
+        image = rig.build_image(self.work / "sfx.exe", disguised, arch=self.wine.arch)
         packed = next(e for e in local_entries(image.read_bytes()) if e.name == "b-packed.txt")
         exe = patched(image, lambda d, c: struct.pack_into("<H", d, packed.offset + LocalEntry.METHOD_AT,
                                                            METHOD_BZIP2), "bzip2.exe")

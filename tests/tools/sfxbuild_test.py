@@ -23,6 +23,8 @@ import zlib
 BIN_DIR = os.environ.get("TORVEX_BIN_DIR", "")
 SFXBUILD = os.path.join(BIN_DIR, "sfxbuild")
 STUB = os.environ.get("TORVEX_STUB") or os.path.join(BIN_DIR, "sfxstub.exe")
+# The two stubs: 32-bit (PE32 for x86) and 64-bit (PE32+ for x64), both beside the builder.
+STUBS = {"x86": os.path.join(BIN_DIR, "sfxstub.exe"), "x64": os.path.join(BIN_DIR, "sfxstub64.exe")}
 
 MARKER = b"QZV\x01sfx\x02"
 SFX_OVERWRITE, SFX_CAPTION, SFX_PASSWORD, SFX_AUTO = 0x2, 0x10, 0x100, 0x200
@@ -63,7 +65,10 @@ class Image:
         self.section_alignment, self.file_alignment = struct.unpack_from("<II", data, opt + 32)
         self.size_of_image = struct.unpack_from("<I", data, opt + 56)[0]
         self.checksum = struct.unpack_from("<I", data, opt + 64)[0]
-        table = self.pe + 248
+        # The optional header is 224 bytes in PE32 and 240 in PE32+; the section table follows.
+        self.magic = struct.unpack_from("<H", data, opt)[0]
+        self.section_table = opt + struct.unpack_from("<H", data, self.pe + 20)[0]
+        table = self.section_table
         self.sections = []
         for i in range(self.sections_count):
             name, vsize, va, rsize, rptr = struct.unpack_from("<8sIIII", data, table + 40 * i)
@@ -96,7 +101,7 @@ class Image:
         return tuple(rest)
 
     def protected_crc(self):
-        start = self.pe + 248 if self.flags & SFX_CRC_AFTER_HEADERS else 0
+        start = self.section_table if self.flags & SFX_CRC_AFTER_HEADERS else 0
         crc_at = self.block + 8
         covered = self.data[:crc_at] + b"\0\0\0\0" + self.data[crc_at + 4:self.archive_start]
         return zlib.crc32(covered[start:]) & 0xFFFFFFFF
@@ -249,8 +254,8 @@ class WorkFolderTest(unittest.TestCase):
         self.assertEqual(result.returncode, expect, f"sfxbuild {' '.join(args)}:\n{text(result)}")
         return result
 
-    def create(self, out, *inputs_and_options):
-        self.sfxbuild("create", self.path(out), *inputs_and_options, "--stub", STUB)
+    def create(self, out, *inputs_and_options, stub=STUB):
+        self.sfxbuild("create", self.path(out), *inputs_and_options, "--stub", stub)
         with open(self.path(out), "rb") as f:
             return Image(f.read())
 
@@ -662,7 +667,7 @@ class RefusalTest(WorkFolderTest):
         with open(STUB, "rb") as f:
             stub = Image(f.read())
         data = bytearray(stub.data)
-        table_end = stub.pe + 248 + 40 * stub.sections_count
+        table_end = stub.section_table + 40 * stub.sections_count
         room = (stub.sections[0]["rptr"] - table_end) // 40
         for i in range(room):
             struct.pack_into("<8sIIII", data, table_end + 40 * i, b".pad%d" % i, 0, 0, 0, 0)
@@ -774,6 +779,11 @@ class RefusalTest(WorkFolderTest):
             ("bad flags", [a, "--stub", STUB, "--flags", "xyz"], 2, "hexadecimal"),
             ("empty password file", [a, "--stub", STUB, "--password-file", self.write("pw", b"\n")], 1,
              "password is empty"),
+            ("password of 255 characters", [a, "--stub", STUB, "--password", "p" * 255], 1,
+             "password prompt takes at most 254"),
+            ("password file of 300 characters",
+             [a, "--stub", STUB, "--password-file", self.write("pw300", b"p" * 300 + b"\n")], 1,
+             "password prompt takes at most 254"),
             ("file named like a device", [self.write("aux.txt", b"x"), "--stub", STUB], 1, "names a device"),
             ("file name with a colon", [self.write("a:b.txt", b"x"), "--stub", STUB], 1, "holds a colon"),
         ] + [
@@ -846,6 +856,85 @@ class OutputTest(WorkFolderTest):
         self.assertIn("cannot create a temporary file", lines[0])
 
 
+# --- the 32-bit and the 64-bit stub ------------------------------------------------------------
+
+class ArchitectureTest(WorkFolderTest):
+    """Images of both stubs: the same format, each with its own header sizes."""
+
+    def test_images_of_both_stubs_pass_the_oracles(self):
+        make_tree(self.path("tree"))
+        self.tool(["zip", "-q", "-r", self.path("infozip.zip"), "."], cwd=self.path("tree"))
+        for arch, stub in STUBS.items():
+            for maker, source in (("info-zip", self.path("infozip.zip")), ("builder", self.path("tree") + "/")):
+                with self.subTest(arch=arch, maker=maker):
+                    image = self.path(f"{arch}-{maker}.exe")
+                    img = self.create(image, source, "--crc-after-headers", stub=stub)
+                    self.assertEqual(img.magic, {"x86": 0x10B, "x64": 0x20B}[arch])
+                    self.assert_layout(image, stub)
+                    self.assert_unzip_passes(image)
+                    self.assert_7zz_passes(image)
+                    self.assertIn(f"stub:        {arch}", text(self.sfxbuild("verify", image)))
+                    self.assertIn(f"architecture: {arch}", text(self.sfxbuild("info", image)))
+                    self.assert_extracts_to(image, tree_contents(self.path("tree")))
+
+    def test_a_flipped_byte_is_found_in_either_stub(self):
+        make_tree(self.path("tree"))
+        for arch, stub in STUBS.items():
+            for flags in ([], ["--crc-after-headers"]):
+                with self.subTest(arch=arch, flags=flags):
+                    img = self.create(f"{arch}.exe", self.path("tree") + "/", *flags, stub=stub)
+                    # The first byte of the section table: inside the range in both forms.
+                    self.flip(f"{arch}.exe", "flipped.exe", img.section_table + 4)
+                    result = run([SFXBUILD, "verify", self.path("flipped.exe")])
+                    self.assertEqual(result.returncode, 1, text(result))
+                    self.assertIn("verify: image check: CRC-32", text(result))
+
+    def test_arch_picks_the_stub_beside_the_builder(self):
+        self.write("a.txt", b"a")
+        for arch, options in (("x86", []), ("x86", ["--arch", "x86"]), ("x64", ["--arch", "x64"])):
+            with self.subTest(options=options):
+                self.sfxbuild("create", self.path("out.exe"), self.path("a.txt"), *options)
+                with open(self.path("out.exe"), "rb") as f:
+                    self.assertEqual(Image(f.read()).magic, {"x86": 0x10B, "x64": 0x20B}[arch])
+
+    def patched_stub(self, name, field, fmt, value):
+        """A copy of the 32-bit stub with one PE field changed (offset from the PE signature)."""
+        with open(STUB, "rb") as f:
+            data = bytearray(f.read())
+        pe = struct.unpack_from("<I", data, 60)[0]
+        struct.pack_into(fmt, data, pe + field, value)
+        return self.write(name, bytes(data))
+
+    def test_stubs_of_other_kinds_are_refused(self):
+        self.write("a.txt", b"a")
+        with open(STUB, "rb") as f:
+            stub = f.read()
+        pe = struct.unpack_from("<I", stub, 60)[0]
+        cases = [
+            ("ARM64 machine", self.patched_stub("arm.exe", 4, "<H", 0xAA64), "neither an x86"),
+            ("x64 machine in a PE32 header", self.patched_stub("mixed.exe", 4, "<H", 0x8664), "neither an x86"),
+            ("DLL", self.patched_stub("dll.exe", 22, "<H", 0x2102), "is a DLL"),
+            ("console program", self.patched_stub("console.exe", 92, "<H", 3), "console program"),
+            ("native subsystem", self.patched_stub("native.exe", 92, "<H", 1), "not a Windows GUI program"),
+            ("headers cut off", self.write("cut.exe", stub[:pe + 100]), "has no PE header"),
+            ("not a program", self.write("text.exe", b"just text, no MZ header" * 10), "no MZ header"),
+        ]
+        for case, path, message in cases:
+            with self.subTest(case=case):
+                result = run([SFXBUILD, "create", self.path("refused.exe"), self.path("a.txt"), "--stub", path])
+                lines = result.stderr.decode().splitlines()
+                self.assertEqual(result.returncode, 1, text(result))
+                self.assertEqual(len(lines), 1, text(result))
+                self.assertIn(message, lines[0])
+                self.assertFalse(os.path.exists(self.path("refused.exe")))
+        for options, message in ((["--arch", "arm64"], "--arch takes x86 or x64"),
+                                 (["--arch", "x64", "--stub", STUB], "does not go with --stub")):
+            with self.subTest(options=options):
+                result = run([SFXBUILD, "create", self.path("refused.exe"), self.path("a.txt"), *options])
+                self.assertEqual(result.returncode, 2, text(result))
+                self.assertIn(message, text(result))
+
+
 # --- verify --------------------------------------------------------------------------------------
 
 class VerifyTest(WorkFolderTest):
@@ -867,7 +956,7 @@ class VerifyTest(WorkFolderTest):
         places = {
             "DOS stub": 70,
             "PE file header (TimeDateStamp)": img.pe + 8,
-            "section table": img.pe + 248 + 4,
+            "section table": img.section_table + 4,
             "code section": img.sections[0]["rptr"] + 100,
             "configuration (totalUncompressed)": img.block + 24,
             "storedCrc itself": img.block + 8,
@@ -901,7 +990,7 @@ class VerifyTest(WorkFolderTest):
             with self.subTest(place=place):
                 self.flip("after.exe", "headers.exe", offset)
                 self.assertIn("image check: ok", self.verify("headers.exe", 0))
-        self.flip("after.exe", "section-table.exe", img.pe + 248 + 4)
+        self.flip("after.exe", "section-table.exe", img.section_table + 4)
         self.assertIn("verify: image check", self.verify("section-table.exe", 1))
         self.patched("after.exe", "entry.exe", img.pe + 24 + 16, struct.pack("<I", img.entry_point + 16))
         out = self.verify("entry.exe", 1)
@@ -1015,6 +1104,11 @@ class EncryptionTest(WorkFolderTest):
         self.write("a.txt", b"abc" * 10)
         self.create("crypt.exe", self.path("a.txt"), "--password", "p")
         self.assert_unzip_passes(self.path("crypt.exe"), "-P", "p")
+
+    def test_the_longest_password_the_prompt_takes(self):
+        self.write("a.txt", b"abc" * 10)
+        self.create("long.exe", self.path("a.txt"), "--password", "p" * 254)
+        self.assert_unzip_passes(self.path("long.exe"), "-P", "p" * 254)
 
     def test_without_password_no_password_flag(self):
         self.write("a.txt", b"abc")

@@ -7,29 +7,35 @@ import subprocess
 import unittest
 
 BIN_DIR = os.environ.get("TORVEX_BIN_DIR", "")
-STUB = os.environ.get("TORVEX_STUB") or os.path.join(BIN_DIR, "sfxstub.exe")
-OBJDUMP = "i686-w64-mingw32-objdump"
+# Both stubs, each with the objdump of its toolchain and the file format it names.
+STUBS = [("sfxstub.exe", "i686-w64-mingw32-objdump", "pei-i386"),
+         ("sfxstub64.exe", "x86_64-w64-mingw32-objdump", "pei-x86-64")]
 
 SYSTEM_DLLS = {"KERNEL32.dll", "USER32.dll", "GDI32.dll", "msvcrt.dll", "SHELL32.dll", "ADVAPI32.dll",
                "COMDLG32.dll"}
 BUDGET = 32768
 
 
-class StubFileTest(unittest.TestCase):
+class StubFileTest:
+    """The checks, for one stub; a subclass names it."""
+    NAME = OBJDUMP = FORMAT = None
+
     @classmethod
     def setUpClass(cls):
-        if not shutil.which(OBJDUMP):
-            raise AssertionError(f"{OBJDUMP} is needed (run tools/setup.sh)")
-        with open(STUB, "rb") as f:
+        if not shutil.which(cls.OBJDUMP):
+            raise AssertionError(f"{cls.OBJDUMP} is needed (run tools/setup.sh)")
+        cls.path = os.path.join(BIN_DIR, cls.NAME)
+        with open(cls.path, "rb") as f:
             cls.data = f.read()
-        cls.headers = subprocess.run([OBJDUMP, "-p", STUB], capture_output=True, text=True, check=True).stdout
+        cls.headers = subprocess.run([cls.OBJDUMP, "-p", cls.path], capture_output=True, text=True,
+                                     check=True).stdout
 
-    def test_is_a_pe32_gui_program_within_its_budget(self):
+    def test_is_a_gui_program_within_its_budget(self):
         self.assertEqual(self.data[:2], b"MZ")
-        self.assertIn("file format pei-i386", subprocess.run([OBJDUMP, "-f", STUB], capture_output=True,
-                                                              text=True).stdout)
+        self.assertIn(f"file format {self.FORMAT}", subprocess.run([self.OBJDUMP, "-f", self.path],
+                                                                   capture_output=True, text=True).stdout)
         self.assertRegex(self.headers, r"Subsystem\s+00000002\s+\(Windows GUI\)")
-        self.assertLessEqual(len(self.data), BUDGET)
+        self.assertLessEqual(len(self.data), BUDGET, f"{self.NAME} is over its budget")
 
     def test_imports_only_windows_system_libraries(self):
         dlls = set(re.findall(r"DLL Name: (\S+)", self.headers))
@@ -48,6 +54,12 @@ class StubFileTest(unittest.TestCase):
         self.assertEqual(self.data.count(b"QZV\x01sfx\x02"), 1)
         for signature in (b"PK\x03\x04", b"PK\x01\x02", b"PK\x05\x06", b"PK\x07\x08", b"PK00"):
             self.assertNotIn(signature, self.data)
+
+
+for _name, _objdump, _format in STUBS:
+    _class = f"StubFileTest_{_name.split('.')[0]}"
+    globals()[_class] = type(_class, (StubFileTest, unittest.TestCase),
+                             {"NAME": _name, "OBJDUMP": _objdump, "FORMAT": _format})
 
 
 if __name__ == "__main__":

@@ -24,7 +24,9 @@ const char CreateHelp[] =
     "name, or only with what is inside it when named with a closing '/'.\n"
     "\n"
     "Options:\n"
-    "  --stub PATH           the stub (default: sfxstub.exe beside sfxbuild)\n"
+    "  --stub PATH           the stub, 32-bit (PE32) or 64-bit (PE32+)\n"
+    "  --arch x86|x64        without --stub: sfxstub.exe (x86, the default) or sfxstub64.exe (x64)\n"
+    "                        beside sfxbuild\n"
     "  --folder TEXT         default target folder (at most 260 characters; '.' = the program's folder)\n"
     "  --reserved TEXT       reserved header text (at most 103 characters)\n"
     "  --startup TEXT        message shown before the dialog (at most 513 characters)\n"
@@ -51,19 +53,31 @@ const char CreateHelp[] =
     "  --help                this text\n"
     "The header texts together take at most 1256 bytes, terminators included.\n";
 
-const std::set<std::string> ValueOptions = {"stub",     "folder",        "reserved", "startup", "caption",
-                                            "info",     "password",      "password-file", "flags", "run",
-                                            "run-args", "level",         "jobs"};
+const std::set<std::string> ValueOptions = {"stub", "arch", "folder", "reserved", "startup", "caption",
+                                            "info", "password", "password-file", "flags", "run",
+                                            "run-args", "level", "jobs"};
 const std::set<std::string> SwitchOptions = {"help",   "overwrite",     "auto",         "setup-title",
                                              "ask",    "ask-okcancel",  "install-verb", "crc-after-headers",
                                              "no-crc", "no-complete",   "quiet"};
 
-std::string StubBesideProgram() {
+std::string StubBesideProgram(const std::string& name) {
   char path[4096];
   ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return "sfxstub.exe";
+  if (length <= 0) return name;
   std::string self(path, size_t(length));
-  return self.substr(0, self.rfind('/') + 1) + "sfxstub.exe";
+  return self.substr(0, self.rfind('/') + 1) + name;
+}
+
+// --stub names the stub; else --arch picks one of the two beside the builder.
+std::string StubPath(const ParsedArguments& parsed) {
+  std::optional<std::string> arch = parsed.Value("arch");
+  if (arch && *arch != "x86" && *arch != "x64")
+    throw UsageError("--arch takes x86 or x64, not '" + *arch + "'");
+  if (auto stub = parsed.Value("stub")) {
+    if (arch) throw UsageError("--arch picks a stub beside sfxbuild; it does not go with --stub");
+    return *stub;
+  }
+  return StubBesideProgram(arch && *arch == "x64" ? "sfxstub64.exe" : "sfxstub.exe");
 }
 
 uint32_t ParseHex(const std::string& text) {
@@ -155,7 +169,7 @@ int RunCreate(const std::vector<std::string>& args) {
   if (zipInput && (parsed.Has("level") || parsed.Has("jobs")))
     throw UsageError("--level and --jobs apply to files and folders being zipped; a ZIP archive is taken as it is");
 
-  Bytes stub = ReadWholeFile(parsed.Value("stub").value_or(StubBesideProgram()));
+  Bytes stub = ReadWholeFile(StubPath(parsed));
   ImageSummary summary;
   OutputFile out(output, true);
   ProgressLine progress(zipInput ? "copying" : "zipping", parsed.Has("quiet"));

@@ -4,6 +4,7 @@
 #include "tools/sfxbuild/build_error.h"
 #include "tools/sfxbuild/command_line.h"
 #include "tools/sfxbuild/image_reader.h"
+#include "tools/sfxbuild/pe_image.h"
 
 namespace {
 
@@ -112,12 +113,16 @@ int RunInfo(const std::vector<std::string>& args) {
   }
   if (parsed.operands.size() != 1) throw UsageError("info needs exactly one IMAGE.exe");
   const std::string& path = parsed.operands[0];
-  Bytes image = ReadWholeFile(path);
+  ShowInfo(path, ReadWholeFile(path));
+  return 0;
+}
+
+void ShowInfo(const std::string& path, const Bytes& image) {
   std::optional<ImageConfig> config = ReadImageConfig(image);
   if (!config) throw BuildError("'" + path + "' holds no configuration block (its marker was not found)");
   std::printf("%s: %zu bytes\n", path.c_str(), image.size());
+  std::printf("architecture: %s\n", DescribeArchitecture(image).c_str());
   PrintConfig(*config);
   PrintHeader(image, *config);
   PrintEntries(image, *config);
-  return 0;
 }

@@ -65,5 +65,10 @@ std::optional<std::string> PasswordFrom(const ParsedArguments& parsed) {
   }
   if (password.empty()) throw BuildError("the password is empty");
   if (password.find('\0') != std::string::npos) throw BuildError("the password holds a NUL character");
+  // The self-extractor's password field keeps the first 254 characters of what is typed; a
+  // longer password could never be given.
+  if (password.size() > LongestPassword)
+    throw BuildError("the password is " + std::to_string(password.size()) + " characters long; the self-extractor's "
+                     "password prompt takes at most " + std::to_string(LongestPassword));
   return password;
 }

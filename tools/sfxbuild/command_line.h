@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/sfxbuild/byte_io.h"
+
 struct ParsedArguments {
   std::vector<std::string> operands;
   std::map<std::string, std::string> values;  // options that take a value
@@ -24,9 +26,18 @@ struct UsageError : std::runtime_error {
   explicit UsageError(const std::string& text) : std::runtime_error(text) {}
 };
 
-// The password of --password or --password-file (its first line), or nothing.
+// The password of --password or --password-file (its first line), or nothing. BuildError when
+// it is empty, holds a NUL or is longer than the stub's prompt takes.
+constexpr size_t LongestPassword = 254;
 std::optional<std::string> PasswordFrom(const ParsedArguments& parsed);
 
 int RunCreate(const std::vector<std::string>& args);
 int RunInfo(const std::vector<std::string>& args);
 int RunVerify(const std::vector<std::string>& args);
+
+// The work of info and verify on an image's bytes (verify decrypts entries in them in place).
+// ShowInfo throws BuildError without a configuration block; VerifyImage throws BuildError at
+// the first check that fails.
+void ShowInfo(const std::string& path, const Bytes& image);
+// quiet: no progress line even on a terminal.
+void VerifyImage(Bytes& image, const std::optional<std::string>& password, bool quiet = true);

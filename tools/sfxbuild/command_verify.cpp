@@ -164,10 +164,15 @@ int RunVerify(const std::vector<std::string>& args) {
   }
   if (parsed.operands.size() != 1) throw UsageError("verify needs exactly one IMAGE.exe");
   std::optional<std::string> password = PasswordFrom(parsed);
-  const std::string& path = parsed.operands[0];
-  Bytes image = ReadWholeFile(path);  // entries are decrypted in it in place
+  Bytes image = ReadWholeFile(parsed.operands[0]);
+  VerifyImage(image, password, parsed.Has("quiet"));
+  return 0;
+}
+
+void VerifyImage(Bytes& image, const std::optional<std::string>& password, bool quiet) {
   std::optional<ImageConfig> config = ReadImageConfig(image);
   if (!config) throw CheckFailed("image check", "no configuration block (its marker was not found)");
+  std::printf("%-12s %s\n", "stub:", DescribeArchitecture(image).c_str());
   CheckImage(image, *config);
   CheckFlags(*config);
   CheckEntryPoint(image, *config);
@@ -175,7 +180,6 @@ int RunVerify(const std::vector<std::string>& args) {
   if (config->completeMark == 0) throw CheckFailed("complete mark", "completeMark is 0 (the image is incomplete)");
   Passed("complete", "");
   CheckHeader(image, *config);
-  ProgressLine progress("checking", parsed.Has("quiet"));
+  ProgressLine progress("checking", quiet);
   CheckEntries(image, *config, password, progress);
-  return 0;
 }

@@ -1,6 +1,7 @@
 #include "tools/sfxbuild/pe_image.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "tools/sfxbuild/build_error.h"
@@ -9,9 +10,41 @@ namespace {
 
 constexpr uint32_t DosLfanew = 60;
 constexpr uint16_t Pe32Magic = 0x10B;
+constexpr uint16_t Pe32PlusMagic = 0x20B;
 constexpr uint32_t Pe32OptionalHeaderSize = 224;
+constexpr uint32_t Pe32PlusOptionalHeaderSize = 240;
+constexpr uint16_t MachineI386 = 0x14C;
+constexpr uint16_t MachineAmd64 = 0x8664;
+constexpr uint16_t FileIsDll = 0x2000;
+constexpr uint16_t SubsystemWindowsGui = 2;
+constexpr uint16_t SubsystemWindowsConsole = 3;
 
 }  // namespace
+
+const char* PeArchName(PeArch arch) {
+  return arch == PeArch::X64 ? "x64" : "x86";
+}
+
+uint32_t PeHeadersSize(const Bytes& image, uint64_t peOffset) {
+  return GetU16(&image[peOffset + PeField::Magic]) == Pe32PlusMagic ? PeField::HeadersSize64 : PeField::HeadersSize;
+}
+
+std::string DescribeArchitecture(const Bytes& image) {
+  if (image.size() < 64)
+    return "unknown (no DOS header)";
+  uint64_t peOffset = GetU32(&image[DosLfanew]);
+  if (peOffset + PeField::Magic + 2 > image.size() || std::memcmp(&image[peOffset], "PE\0\0", 4) != 0)
+    return "unknown (no PE header)";
+  uint16_t machine = GetU16(&image[peOffset + PeField::Machine]);
+  uint16_t magic = GetU16(&image[peOffset + PeField::Magic]);
+  if (machine == MachineI386 && magic == Pe32Magic)
+    return "x86 (PE32)";
+  if (machine == MachineAmd64 && magic == Pe32PlusMagic)
+    return "x64 (PE32+)";
+  char text[64];
+  std::snprintf(text, sizeof text, "unknown (machine 0x%04X, magic 0x%04X)", machine, magic);
+  return text;
+}
 
 PeImage::PeImage(Bytes bytes) : bytes_(std::move(bytes)) {
   if (bytes_.size() < 64 || bytes_[0] != 'M' || bytes_[1] != 'Z')
@@ -20,9 +53,24 @@ PeImage::PeImage(Bytes bytes) : bytes_(std::move(bytes)) {
   if (uint64_t(peOffset_) + PeField::HeadersSize > bytes_.size() ||
       std::memcmp(&bytes_[peOffset_], "PE\0\0", 4) != 0)
     throw BuildError("the stub has no PE header");
-  if (GetU16(&bytes_[peOffset_ + PeField::Magic]) != Pe32Magic ||
-      GetU16(&bytes_[peOffset_ + PeField::SizeOfOptionalHeader]) != Pe32OptionalHeaderSize)
-    throw BuildError("the stub is not a 32-bit (PE32) program");
+  uint16_t machine = GetU16(&bytes_[peOffset_ + PeField::Machine]);
+  uint16_t magic = GetU16(&bytes_[peOffset_ + PeField::Magic]);
+  uint16_t optionalSize = GetU16(&bytes_[peOffset_ + PeField::SizeOfOptionalHeader]);
+  if (machine == MachineI386 && magic == Pe32Magic && optionalSize == Pe32OptionalHeaderSize)
+    arch_ = PeArch::X86;
+  else if (machine == MachineAmd64 && magic == Pe32PlusMagic && optionalSize == Pe32PlusOptionalHeaderSize)
+    arch_ = PeArch::X64;
+  else
+    throw BuildError("the stub is neither an x86 (PE32) nor an x64 (PE32+) Windows program");
+  if (uint64_t(peOffset_) + PeHeadersSize(bytes_, peOffset_) > bytes_.size())
+    throw BuildError("the stub's PE headers are cut off");
+  if (GetU16(&bytes_[peOffset_ + PeField::Characteristics]) & FileIsDll)
+    throw BuildError("the stub is a DLL, not a program");
+  uint16_t subsystem = GetU16(&bytes_[peOffset_ + PeField::Subsystem]);
+  if (subsystem == SubsystemWindowsConsole)
+    throw BuildError("the stub is a console program; it must be a Windows GUI program");
+  if (subsystem != SubsystemWindowsGui)
+    throw BuildError("the stub is not a Windows GUI program (subsystem " + std::to_string(subsystem) + ")");
   uint32_t alignment = FileAlignment();
   if (alignment < 512 || (alignment & (alignment - 1)) != 0 || Field32(PeField::SectionAlignment) < alignment)
     throw BuildError("the stub's PE header gives an impossible file or section alignment");
@@ -47,12 +95,13 @@ PeImage::PeImage(Bytes bytes) : bytes_(std::move(bytes)) {
   }
   // A signature covers the file as it is; an appended section would sit behind the
   // certificate table and break it anyway.
-  if (Field32(PeField::CertificateTable) != 0 || Field32(PeField::CertificateTable + 4) != 0)
+  uint32_t certificates = arch_ == PeArch::X64 ? PeField::CertificateTable64 : PeField::CertificateTable;
+  if (Field32(certificates) != 0 || Field32(certificates + 4) != 0)
     throw BuildError("the stub is signed; sign the built self-extractor instead");
 }
 
 uint32_t PeImage::TableOffset() const {
-  return peOffset_ + PeField::HeadersSize;
+  return peOffset_ + PeHeadersSize(bytes_, peOffset_);
 }
 
 bool PeImage::HasSection(const std::string& name) const {
@@ -91,7 +140,7 @@ void PeImage::AppendSection(const char (&name)[9], const Bytes& head, uint64_t p
   uint64_t rawSize = AlignUp(payloadSize, FileAlignment());
   uint64_t sizeOfImage = AlignUp(virtualAddress + payloadSize, sectionAlignment);
   if (rawPointer + rawSize > UINT32_MAX || sizeOfImage > UINT32_MAX)
-    throw BuildError("the self-extractor would pass the 4 GiB that a PE32 file can address");
+    throw BuildError("the self-extractor would pass the 4 GiB that a PE file can address");
 
   PeSection section{name, uint32_t(payloadSize), uint32_t(virtualAddress), uint32_t(rawSize),
                     uint32_t(rawPointer), characteristics};

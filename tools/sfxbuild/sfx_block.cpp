@@ -39,7 +39,11 @@ size_t CountMarkers(const Bytes& bytes, uint64_t limit) {
 }
 
 uint64_t ProtectedRangeStart(const Bytes& image, bool afterHeaders) {
-  return afterHeaders ? uint64_t(GetU32(&image[60])) + PeField::HeadersSize : 0;
+  if (!afterHeaders)
+    return 0;
+  uint64_t peOffset = GetU32(&image[60]);
+  return peOffset + PeField::Magic + 2 <= image.size() ? peOffset + PeHeadersSize(image, peOffset)
+                                                       : peOffset + PeField::HeadersSize;
 }
 
 uint32_t ProtectedRangeCrc(const Bytes& image, uint64_t markerOffset, uint64_t archiveStart, bool afterHeaders) {

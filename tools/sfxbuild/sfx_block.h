@@ -20,7 +20,8 @@ size_t CountMarkers(const Bytes& bytes, uint64_t limit);
 // "SFX_CAPTION SFX_AUTO 0x00000020" for a set of option flags; "(none)" for none.
 std::string FlagNames(uint32_t flags);
 
-// CRC-32 of [start, archiveStart), start being 0 or e_lfanew + 248, with the four storedCrc
+// CRC-32 of [start, archiveStart), start being 0 or the section table (e_lfanew + 248 in a
+// PE32 image, e_lfanew + 264 in a PE32+ image), with the four storedCrc
 // bytes of the block at markerOffset counted as zero. The caller has checked the bounds.
 uint64_t ProtectedRangeStart(const Bytes& image, bool afterHeaders);
 uint32_t ProtectedRangeCrc(const Bytes& image, uint64_t markerOffset, uint64_t archiveStart, bool afterHeaders);

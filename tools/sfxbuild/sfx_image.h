@@ -4,8 +4,9 @@
 // protected range, computed last over the finished bytes. Only the bytes in front of the
 // archive are held in memory; the archive goes to the file as it is written.
 //
-//   0 .. e_lfanew+247      DOS and PE headers (CheckSum 0, NumberOfSections and SizeOfImage raised)
-//   e_lfanew+248 ..        section table, one entry more
+//   0 .. e_lfanew+247      DOS and PE headers (CheckSum 0, NumberOfSections and SizeOfImage raised;
+//                          e_lfanew+263 in a PE32+ image)
+//   e_lfanew+248 ..        section table, one entry more (e_lfanew+264 in a PE32+ image)
 //   ...                    the stub's sections, SfxConfig filled in
 //   headerStart ..         five NUL-terminated header strings (and the command, when there is one)
 //   archiveStart ..        the ZIP archive, every offset in it absolute

@@ -93,7 +93,9 @@ std::vector<uint8_t> Header(const std::vector<std::string>& strings) {
 uint32_t RangeCrc(const std::vector<uint8_t>& bytes, uint32_t archiveStart, uint32_t flags) {
   std::vector<uint8_t> range(bytes.begin(), bytes.begin() + archiveStart);
   Put32(range, kConfigAt + 8, 0);
-  uint32_t start = (flags & SFX_CRC_AFTER_HEADERS) ? kNewHeader + 248 : 0;
+  // The section table follows 248 bytes of PE32 headers, or 264 of PE32+ (magic 0x20B).
+  bool pe32Plus = bytes[kNewHeader + 24] == 0x0B && bytes[kNewHeader + 25] == 0x02;
+  uint32_t start = (flags & SFX_CRC_AFTER_HEADERS) ? kNewHeader + (pe32Plus ? 264 : 248) : 0;
   return uint32_t(crc32(0, range.data() + start, archiveStart - start));
 }
 
@@ -300,6 +302,39 @@ TEST_P(Damage, IsFoundWhereItMatters) {
 
 INSTANTIATE_TEST_SUITE_P(Images, Damage, testing::ValuesIn(kDamage),
                          [](const testing::TestParamInfo<DamageCase>& i) { return std::string(i.param.name); });
+
+// A PE32+ image (the 64-bit stub) has 16 more bytes of optional header: with
+// SFX_CRC_AFTER_HEADERS its range starts at its own section table, e_lfanew + 264.
+struct Pe32PlusCase {
+  const char* name;
+  uint32_t offset;  // byte changed after the CRC was taken
+  bool passes;
+};
+
+const Pe32PlusCase kPe32Plus[] = {
+    {"Unchanged", 0, true},
+    {"OptionalHeaderTail", kNewHeader + 250, true},
+    {"SectionTable", kNewHeader + 264, false},
+};
+
+class Pe32Plus : public SetUpTest, public testing::WithParamInterface<Pe32PlusCase> {};
+
+TEST_P(Pe32Plus, RangeStartsAtItsSectionTable) {
+  const Pe32PlusCase& c = GetParam();
+  Image image = BuildImage(Header(kStrings), SFX_CRC_AFTER_HEADERS);
+  image.bytes[kNewHeader + 24] = 0x0B;  // optional header magic 0x20B
+  image.bytes[kNewHeader + 25] = 0x02;
+  Put32(image.bytes, kConfigAt + SfxLayout::StoredCrc,
+        RangeCrc(image.bytes, image.archiveStart, SFX_CRC_AFTER_HEADERS));
+  std::vector<uint8_t> file = image.bytes;
+  if (c.offset != 0)
+    file[c.offset] ^= 0x20;
+  int code = Run(image, file);
+  EXPECT_EQ(code, c.passes ? TrapNone : 2) << runUiRecorder.LastText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, Pe32Plus, testing::ValuesIn(kPe32Plus),
+                         [](const testing::TestParamInfo<Pe32PlusCase>& i) { return std::string(i.param.name); });
 
 // ---- the image check on its own -------------------------------------------------------------
 

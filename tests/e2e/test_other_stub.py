@@ -1,0 +1,77 @@
+"""The stub that the other Wine tests do not run, in a small set: an automatic unzip compared
+byte for byte with its source, a damaged image's message box, and a password prompt answered.
+
+Where the machine runs 32-bit programs, the other tests run the 32-bit stub and this set runs
+the 64-bit one under wine64. Where it does not (or with TORVEX_MACHINE=no32), the other tests run
+the 64-bit stub and this set runs the real 32-bit stub in a 64-bit prefix, as 64-bit Windows
+runs it; on a kernel without 32-bit support its half of Wine runs under QEMU user-mode
+emulation, so every program start takes most of a minute and the waits here allow for that.
+Each case starts the stub once and drives it with as few driver calls as it can.
+"""
+
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import rig  # noqa: E402
+from test_dialog import tree_of, write_tree  # noqa: E402
+
+HEADER_CORRUPT = "Torvex Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"
+PROMPT_TITLE = "Torvex Self-Extractor - Password"
+PROMPT_FIELD = 402
+
+FILES = {"readme.txt": b"Read me first.\r\n" * 50,
+         "data/all-bytes.bin": bytes(range(256)) * 64,
+         "data/empty.txt": b"",
+         "docs/deep/notes.txt": "".join(f"line {i}\n" for i in range(3000)).encode()}
+
+
+class OtherStubTest(rig.WineTestCase):
+    arch = next(name for name, a in rig.ARCHES.items() if a == rig.other_arch())
+
+    def wait(self, seconds):
+        """A wait for the program under test, stretched by what a start costs here."""
+        return seconds + self.wine.start_cost
+
+    def test_automatic_unzip_is_byte_for_byte(self):
+        source = write_tree(self.work / "in", FILES)
+        image = self.image(f"{source}/")
+        out = self.work / "out"
+        program = self.wine.run_program(image, "-auto", rig.wine_path(out))
+        self.assertEqual(program.wait_exit(timeout=60), 0)
+        self.assertEqual(tree_of(out), FILES)
+
+    def test_damaged_image_shows_header_corrupt(self):
+        (self.work / "a.txt").write_bytes(b"one file\n")
+        image = self.image(self.work / "a.txt", "--info", "damage lands in this text")
+        data = bytearray(image.read_bytes())
+        data[data.index(b"damage lands")] ^= 0x20
+        image.write_bytes(bytes(data))
+        program = self.wine.run_program(image)
+        # Wait for the box, read it and press OK in one driver call.
+        records = self.wine.driver("wait", "--", rig.CAPTION, "--class", "#32770", "--with-id",
+                                   rig.MESSAGE_BOX_TEXT_ID, "--timeout", self.wait(20) * 1000, ";",
+                                   "texts", "@", ";", "click", "@", rig.BUTTON_IDS["OK"], timeout=self.wait(60))
+        children = [rig.Control.from_record(r) for r in records if r.kind == "child"]
+        texts = [c.text for c in children if c.id == rig.MESSAGE_BOX_TEXT_ID]
+        icons = [c.icon for c in children if c.icon is not None and c.visible]
+        self.assertEqual(texts, [HEADER_CORRUPT])
+        self.assertEqual(icons, [rig.ICON_ERROR])
+        self.assertEqual(program.wait_exit(timeout=60), 0)
+
+    def test_password_prompt_answered(self):
+        files = {"secret/plans.txt": b"the plans\r\n" * 40, "key.bin": bytes(range(200))}
+        source = write_tree(self.work / "in", files)
+        image = self.image(f"{source}/", "--password", "open sesame")
+        out = self.work / "out"
+        program = self.wine.run_program(image, "-auto", rig.wine_path(out))
+        self.wine.driver("wait", "--", PROMPT_TITLE, "--class", "#32770", "--timeout", self.wait(20) * 1000, ";",
+                         "type", "@", PROMPT_FIELD, "--", "open sesame", ";", "click", "@", 1,
+                         timeout=self.wait(60))
+        self.assertEqual(program.wait_exit(timeout=60), 0)
+        self.assertEqual(tree_of(out), files)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -595,7 +595,7 @@ class WineSession:
         complete = template / ".torvex-complete"
         if complete.exists():
             return template
-        with _file_lock(cache / "prefix.lock"):
+        with _file_lock(cache / f"prefix-{key}.lock"):
             if complete.exists():
                 return template
             for stale in cache.glob("building-*"):

@@ -18,6 +18,7 @@
 
 #include "archive/target_path.h"
 #include "tools/sfxbuild/build_error.h"
+#include "tools/sfxbuild/checksum.h"
 #include "tools/sfxbuild/zip_cipher.h"
 
 namespace {

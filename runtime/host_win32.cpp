@@ -2,7 +2,7 @@
 #include <windows.h>
 #undef OemToAnsi  // a <windows.h> macro for OemToCharA, which would rename Host::OemToAnsi
 
-#include "archive/host.h"
+#include "runtime/host.h"
 
 int Host::Open(const char* path, int mode) { return _lopen(path, mode); }
 

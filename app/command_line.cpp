@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "archive/process_state.h"
+#include "runtime/process_state.h"
 
 namespace {
 

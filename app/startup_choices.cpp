@@ -1,9 +1,9 @@
 #include "app/startup_choices.h"
 
-#include "archive/failure.h"
-#include "archive/process_state.h"
-#include "archive/run_ui.h"
-#include "image/sfx_config.h"
+#include "runtime/failure.h"
+#include "runtime/process_state.h"
+#include "runtime/run_ui.h"
+#include "runtime/sfx_config.h"
 
 bool UsesAltFont(unsigned codePage) {
   return codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;

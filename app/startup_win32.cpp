@@ -2,23 +2,21 @@
 #include <windows.h>
 
 #include "app/command_line.h"
-#include "app/shell_functions.h"
 #include "app/startup.h"
 #include "app/startup_choices.h"
 #include "archive/extraction_run.h"
-#include "archive/failure.h"
-#include "archive/host.h"
-#include "archive/process_state.h"
 #include "image/header_texts.h"
 #include "image/message_catalog.h"
 #include "image/setup.h"
-#include "image/sfx_config.h"
+#include "runtime/failure.h"
+#include "runtime/host.h"
+#include "runtime/process_state.h"
+#include "runtime/sfx_config.h"
+#include "runtime/shell_functions.h"
+#include "runtime/startup_state.h"
 #include "ui/main_dialog.h"
 #include "ui/meter.h"
 #include "ui/password_dialog.h"
-
-Startup startup;
-ShellFunctions shellFunctions;
 
 namespace {
 

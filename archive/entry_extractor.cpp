@@ -2,47 +2,24 @@
 
 #include <cstring>
 
-#include "archive/archive_input.h"
+#include "archive/entry_input.h"
 #include "archive/extraction_run.h"
-#include "archive/failure.h"
-#include "archive/host.h"
-#include "archive/output_buffer.h"
-#include "archive/process_state.h"
-#include "archive/record_walker.h"
-#include "archive/report_message.h"
-#include "archive/run_ui.h"
 #include "archive/target_path.h"
-#include "image/sfx_config.h"
+#include "inflate/archive_input.h"
 #include "inflate/crc32.h"
 #include "inflate/inflater.h"
+#include "inflate/output_buffer.h"
+#include "runtime/failure.h"
+#include "runtime/host.h"
+#include "runtime/process_state.h"
+#include "runtime/report_message.h"
+#include "runtime/run_ui.h"
+#include "runtime/sfx_config.h"
 
 namespace {
 constexpr uint16_t MethodStored = 0;
 constexpr uint16_t MethodDeflated = 8;
 }  // namespace
-
-// done * 100 / total as a long division in 32 bits: adds done a hundred times, taking total
-// off whenever the sum reaches it, so no sum ever passes total. (A 64-bit division would
-// bring in more of the compiler's run-time library than this whole function is.)
-uint16_t EntryExtractor::Percent(uint32_t done, uint32_t total) {
-  if (total == 0 || done >= total)
-    return 100;
-  uint16_t percent = 0;
-  uint32_t remainder = 0;  // always below total
-  for (int step = 0; step < 100; ++step) {
-    if (remainder >= total - done) {
-      remainder -= total - done;
-      ++percent;
-    } else {
-      remainder += done;
-    }
-  }
-  return percent;
-}
-
-uint16_t EntryExtractor::ProgressPercent() {
-  return Percent(extractionRun.BytesDone, SfxConfig::TotalUncompressed());
-}
 
 void EntryExtractor::FormatStatus(char* text) {
   Host::Format(text, StatusTextSize, MessageCatalog::Text(MsgUnzipping),
@@ -56,8 +33,8 @@ void EntryExtractor::ShowStatus() {
     RunUi::SetStatus(text);
 }
 
-void OutputBuffer::CheckWrite(int result) {
-  if (result == Host::FileError || uint32_t(result) != Fill)
+void EntryExtractor::CheckWrite(int result, uint32_t count) {
+  if (result == Host::FileError || uint32_t(result) != count)
     ReportMessage(MsgWriteError, extractionRun.DisplayName);
   if (RunUi::PollForAbort())
     Failure::Unwind(2);
@@ -68,10 +45,10 @@ void EntryExtractor::WritePiece(const uint8_t* piece, uint32_t count) {
   run.BytesDone += count;
   if (run.BytesDone - run.LastMark >= MeterStep) {
     run.LastMark = run.BytesDone;
-    RunUi::RefreshMeter(process.MeterShown, ProgressPercent());
+    RunUi::RefreshMeter(process.MeterShown, run.ProgressPercent());
   }
   Crc32::Update(piece, int32_t(count));
-  outputBuffer.CheckWrite(Host::Write(run.OutputFile, piece, count));
+  CheckWrite(Host::Write(run.OutputFile, piece, count), count);
 }
 
 void EntryExtractor::Extract() {
@@ -80,6 +57,7 @@ void EntryExtractor::Extract() {
 
   Crc32::Running = 0xFFFFFFFF;
   archiveInput.Available = 0;
+  archiveInput.Source = EntryInput::ReadChunk;
   out.Fill = 0;
   out.WritePos = out.Buffer;
   out.Sink = WritePiece;
@@ -102,10 +80,6 @@ void EntryExtractor::Extract() {
     } else if (run.EntryHeader.method == MethodDeflated) {
       ShowStatus();
       inflater.Run();
-      // A stream that ends before the entry's data does leaves the file inside the entry; the
-      // walk goes on behind it. (The CRC comparison below tells whether the data was whole.)
-      RecordWalker::Skip(run.EntryHeader.compressedSize);
-      run.EntryHeader.compressedSize = 0;
     } else {
       ReportMessage(MsgUnsupportedMethod);
     }
@@ -114,7 +88,7 @@ void EntryExtractor::Extract() {
 
   if (out.Fill > 0) {
     Crc32::Update(out.Buffer, int32_t(out.Fill));
-    out.CheckWrite(Host::Write(run.OutputFile, out.Buffer, out.Fill));
+    CheckWrite(Host::Write(run.OutputFile, out.Buffer, out.Fill), out.Fill);
   }
 
   FileTime::Apply();

@@ -1,7 +1,8 @@
 #pragma once
 // EntryExtractor writes one file entry: creates the file, copies (method 0) or inflates
 // (method 8) the entry's data through the OutputBuffer, writes the last piece, restores the
-// modification time, closes the file and compares the CRC-32 with the local header's.
+// modification time, closes the file and compares the CRC-32 with the local header's. Data the
+// decoder leaves unread stays in the file for the record walker to step over.
 #include <cstdint>
 
 constexpr uint32_t StatusTextSize = 300;  // "Unzipping " and a 260-character name fit
@@ -20,10 +21,9 @@ struct EntryExtractor {
   // full piece.
   static void WritePiece(const uint8_t* piece, uint32_t count);
 
-  // BytesDone as a percentage of the configuration's totalUncompressed: 0..100, without
-  // overflow; 100 when the total is 0 (there is nothing left to do) or already passed.
-  static uint16_t Percent(uint32_t done, uint32_t total);
-  static uint16_t ProgressPercent();
+  // Tests the result of writing count bytes to the output file (message 35 with DisplayName)
+  // and polls for an abort.
+  static void CheckWrite(int result, uint32_t count);
 };
 
 // The modification time of the output file, from the local header's DOS date and time.

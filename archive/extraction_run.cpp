@@ -1,40 +1,26 @@
 #include "archive/extraction_run.h"
 
-#include "archive/host.h"
-#include "archive/record_walker.h"
-#include "archive/report_message.h"
-#include "archive/run_ui.h"
-#include "archive/volume_set.h"
-#include "image/sfx_config.h"
-#include "inflate/inflater.h"
+#include "runtime/sfx_config.h"
 
-// Nothing between the setjmp below and any unwind holds an object with a destructor, so the
-// longjmp back here skips no clean-up; what a run holds (the output file, the decoder's
-// tables) is released on the way out instead.
-int ExtractionRun::Run() {
-  RunInProgress = true;
-  AbortPoint* const outer = Failure::Current;
-  Failure::Current = &RunAbortPoint;
-  const int code = setjmp(RunAbortPoint.Where);
-  RunUi::ShowCursor(true);
-  if (code == 0) {
-    if (process.SpannedFlag)
-      VolumeSet::RequestDisk(1);
-    if (!process.SpannedFlag || process.ExeSegmentsFlag) {
-      const int32_t start = int32_t(SfxConfig::ArchiveStart());
-      if (Host::Seek(process.ArchiveFile, start, Host::SeekFromStart) != start)
-        ReportMessage(MsgIoError);
+ExtractionRun extractionRun;
+
+// done * 100 / total as a long division in 32 bits: adds done a hundred times, taking total
+// off whenever the sum reaches it, so no sum ever passes total. (A 64-bit division would
+// bring in more of the compiler's run-time library than this whole function is.)
+uint16_t ExtractionRun::Percent(uint32_t done, uint32_t total) {
+  if (total == 0 || done >= total)
+    return 100;
+  uint16_t percent = 0;
+  uint32_t remainder = 0;  // always below total
+  for (int step = 0; step < 100; ++step) {
+    if (remainder >= total - done) {
+      remainder -= total - done;
+      ++percent;
+    } else {
+      remainder += done;
     }
-    RecordWalker::Walk();
-  } else {
-    if (OutputFile != 0) {
-      Host::Close(OutputFile);
-      OutputFile = 0;
-    }
-    inflater.ReleaseTables();
   }
-  Failure::Current = outer;
-  RunUi::ShowCursor(false);
-  RunInProgress = false;
-  return code;
+  return percent;
 }
+
+uint16_t ExtractionRun::ProgressPercent() const { return Percent(BytesDone, SfxConfig::TotalUncompressed()); }

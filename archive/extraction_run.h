@@ -1,10 +1,10 @@
 #pragma once
-// The state of one unzip run and its entry point.
+// The state of one unzip run (the run itself: RecordWalker::Run).
 #include <cstdint>
 
-#include "archive/failure.h"
-#include "archive/process_state.h"
 #include "archive/zip_records.h"
+#include "runtime/failure.h"
+#include "runtime/process_state.h"
 
 struct ExtractionRun {
   bool RunInProgress;
@@ -20,10 +20,10 @@ struct ExtractionRun {
   uint32_t LastMark;                  // BytesDone at the last meter step
   uint32_t FilesUnzipped;
 
-  // 0: the walk reached its end; 1: cancelled at an overwrite question; 2: fatal failure or abort.
-  // An early end closes the open output file (which stays on disk as far as it was written)
-  // and releases the decoder's tables.
-  int Run();
+  // BytesDone as a percentage of the configuration's totalUncompressed: 0..100, without
+  // overflow; 100 when the total is 0 (there is nothing left to do) or already passed.
+  static uint16_t Percent(uint32_t done, uint32_t total);
+  uint16_t ProgressPercent() const;
 };
 
 extern ExtractionRun extractionRun;

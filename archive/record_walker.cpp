@@ -2,17 +2,21 @@
 
 #include <cstring>
 
-#include "archive/archive_input.h"
 #include "archive/entry_extractor.h"
 #include "archive/extraction_run.h"
-#include "archive/host.h"
-#include "archive/process_state.h"
 #include "archive/record_signatures.h"
-#include "archive/report_message.h"
 #include "archive/target_path.h"
 #include "archive/traditional_decryptor.h"
 #include "archive/volume_set.h"
 #include "archive/zip_records.h"
+#include "inflate/archive_input.h"
+#include "inflate/inflater.h"
+#include "runtime/failure.h"
+#include "runtime/run_ui.h"
+#include "runtime/sfx_config.h"
+#include "runtime/host.h"
+#include "runtime/process_state.h"
+#include "runtime/report_message.h"
 
 namespace {
 
@@ -32,6 +36,38 @@ void ReadBlock(void* block, uint32_t size, int spannedCode, int plainCode) {
 }
 
 }  // namespace
+
+// Nothing between the setjmp below and any unwind holds an object with a destructor, so the
+// longjmp back here skips no clean-up; what a run holds (the output file, the decoder's
+// tables) is released on the way out instead.
+int RecordWalker::Run() {
+  ExtractionRun& run = extractionRun;
+  run.RunInProgress = true;
+  AbortPoint* const outer = Failure::Current;
+  Failure::Current = &run.RunAbortPoint;
+  const int code = setjmp(run.RunAbortPoint.Where);
+  RunUi::ShowCursor(true);
+  if (code == 0) {
+    if (process.SpannedFlag)
+      VolumeSet::RequestDisk(1);
+    if (!process.SpannedFlag || process.ExeSegmentsFlag) {
+      const int32_t start = int32_t(SfxConfig::ArchiveStart());
+      if (Host::Seek(process.ArchiveFile, start, Host::SeekFromStart) != start)
+        ReportMessage(MsgIoError);
+    }
+    Walk();
+  } else {
+    if (run.OutputFile != 0) {
+      Host::Close(run.OutputFile);
+      run.OutputFile = 0;
+    }
+    inflater.ReleaseTables();
+  }
+  Failure::Current = outer;
+  RunUi::ShowCursor(false);
+  run.RunInProgress = false;
+  return code;
+}
 
 void RecordWalker::Skip(uint32_t count) {
   while (count > uint32_t(LargestSeek)) {
@@ -92,6 +128,10 @@ void RecordWalker::LocalEntry() {
       if (run.EncryptedFlag && !TraditionalDecryptor::CheckHeader())
         ReportMessage(process.HeldPassword ? MsgWrongPassword : MsgNoPassword);
       EntryExtractor::Extract();
+      // A stream that ends before the entry's data does leaves the file inside the entry; the
+      // walk goes on behind it. (The CRC comparison told whether the data was whole.)
+      Skip(header.compressedSize);
+      header.compressedSize = 0;
     }
   }
   if (run.DescriptorFlag)

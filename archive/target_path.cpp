@@ -3,12 +3,11 @@
 #include <cstring>
 
 #include "archive/extraction_run.h"
-#include "archive/failure.h"
-#include "archive/host.h"
-#include "archive/process_state.h"
-#include "archive/report_message.h"
-#include "archive/run_ui.h"
-#include "archive/entry_extractor.h"
+#include "runtime/failure.h"
+#include "runtime/host.h"
+#include "runtime/process_state.h"
+#include "runtime/report_message.h"
+#include "runtime/run_ui.h"
 
 namespace {
 
@@ -242,7 +241,7 @@ int TargetPath::ConfirmOverwrite() {
   if (Exists(run.EntryPath, nullptr) == 1)
     return 1;
   if (process.MeterShown)
-    RunUi::RefreshMeter(true, EntryExtractor::ProgressPercent());
+    RunUi::RefreshMeter(true, extractionRun.ProgressPercent());
   strcpy(run.DisplayName, run.EntryPath);
   char question[QuestionSize];
   Host::Format(question, QuestionSize, MessageCatalog::Text(MsgOverwriteQuestion), run.DisplayName);

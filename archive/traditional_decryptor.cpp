@@ -1,10 +1,10 @@
 #include "archive/traditional_decryptor.h"
 
-#include "archive/archive_input.h"
 #include "archive/extraction_run.h"
-#include "archive/host.h"
-#include "archive/process_state.h"
+#include "inflate/archive_input.h"
 #include "inflate/crc32.h"
+#include "runtime/host.h"
+#include "runtime/process_state.h"
 
 uint32_t TraditionalDecryptor::Keys[3];
 

@@ -1,12 +1,10 @@
 #include "image/message_catalog.h"
 
-#include "archive/archive_input.h"
-#include "archive/failure.h"
-#include "archive/host.h"
-#include "archive/output_buffer.h"
+#include "inflate/archive_input.h"
 #include "inflate/inflater.h"
-
-char* MessageCatalog::Block = nullptr;
+#include "inflate/output_buffer.h"
+#include "runtime/failure.h"
+#include "runtime/host.h"
 
 // The block is laid out as
 //   [0, textSize)                  the texts, converted to the ANSI code page here
@@ -43,13 +41,4 @@ char* MessageCatalog::Inflate(const uint8_t* stream, uint32_t streamSize, uint32
 
 void MessageCatalog::Load() {
   Block = Inflate(CatalogStream, CatalogStreamSize, CatalogBlockSize, CatalogOffsets[MainDialogTemplateEntry]);
-}
-
-const char* MessageCatalog::Text(unsigned n) { return Block + CatalogOffsets[n]; }
-
-void MessageCatalog::Release() {
-  if (Block) {
-    Host::Release(Block);
-    Block = nullptr;
-  }
 }

@@ -2,19 +2,19 @@
 
 #include <cstring>
 
-#include "archive/archive_input.h"
 #include "archive/extraction_run.h"
-#include "archive/failure.h"
-#include "archive/host.h"
-#include "archive/output_buffer.h"
-#include "archive/process_state.h"
 #include "archive/record_signatures.h"
 #include "archive/volume_set.h"
 #include "image/header_texts.h"
 #include "image/message_catalog.h"
-#include "image/sfx_config.h"
+#include "inflate/archive_input.h"
 #include "inflate/crc32.h"
 #include "inflate/inflater.h"
+#include "inflate/output_buffer.h"
+#include "runtime/failure.h"
+#include "runtime/host.h"
+#include "runtime/process_state.h"
+#include "runtime/sfx_config.h"
 
 HeaderTexts headerTexts;
 

@@ -1,7 +1,7 @@
 #include "inflate/huffman_table.h"
 
-#include "archive/failure.h"
-#include "archive/host.h"
+#include "runtime/failure.h"
+#include "runtime/host.h"
 
 const char NotEnoughMemoryText[] = "not enough memory";
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "archive/archive_input.h"
-#include "archive/output_buffer.h"
+#include "inflate/archive_input.h"
+#include "inflate/output_buffer.h"
 
 Inflater inflater;
 

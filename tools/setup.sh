@@ -15,7 +15,7 @@ kernel=$(TORVEX_MACHINE= sh "$here/machine_kind.sh" --kind)
 
 packages="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine32:i386 wine64
   xvfb zip unzip 7zip libdeflate-dev zlib1g-dev googletest libgtest-dev cmake make clang
-  libclang-rt-14-dev python3 imagemagick"
+  libclang-rt-14-dev python3 imagemagick time"
 [ "$kernel" = no32 ] && packages="$packages qemu-user"
 
 as_root=""

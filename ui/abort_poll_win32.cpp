@@ -1,11 +1,11 @@
 // The message loop of a run: the output calls PollForAbort after every write to a file.
 #include <windows.h>
 
-#include "app/startup.h"
-#include "archive/failure.h"
-#include "image/message_catalog.h"
+#include "runtime/failure.h"
+#include "runtime/messages.h"
+#include "runtime/startup_state.h"
 #include "ui/abort_poll.h"
-#include "ui/main_dialog.h"
+#include "ui/main_window.h"
 
 namespace {
 

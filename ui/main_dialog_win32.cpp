@@ -9,22 +9,24 @@
 // ends the process at the start-up abort point, with exit code 0.
 #include "ui/main_dialog.h"
 
-#include "app/shell_functions.h"
-#include "app/startup.h"
 #include "archive/extraction_run.h"
-#include "archive/failure.h"
-#include "archive/process_state.h"
-#include "archive/run_ui.h"
+#include "archive/record_walker.h"
 #include "archive/target_path.h"
 #include "image/header_texts.h"
 #include "image/message_catalog.h"
-#include "image/sfx_config.h"
+#include "runtime/failure.h"
+#include "runtime/process_state.h"
+#include "runtime/run_ui.h"
+#include "runtime/sfx_config.h"
+#include "runtime/shell_functions.h"
+#include "runtime/startup_state.h"
+#include "ui/centre_on_screen.h"
 #include "ui/dialog_ids.h"
+#include "ui/main_window.h"
 #include "ui/password_dialog.h"
 #include "ui/run_command.h"
 #include "ui/target_folder.h"
 
-HWND MainDialog::Window = nullptr;
 
 namespace {
 
@@ -232,7 +234,7 @@ LRESULT OnUnzip(HWND dialog) {
     extractionRun.BytesDone = 0;
     extractionRun.LastMark = 0;
     extractionRun.FilesUnzipped = 0;
-    int result = extractionRun.Run();
+    int result = RecordWalker::Run();
     KillRevealTimer(dialog);
     RestoreStatusLine(dialog);
     if (result != 0) {
@@ -316,14 +318,6 @@ LRESULT OnCommand(HWND dialog, WPARAM command) {
 }
 
 }  // namespace
-
-void CentreOnScreen(HWND window) {
-  RECT r;
-  GetWindowRect(window, &r);
-  int x = (GetSystemMetrics(SM_CXSCREEN) + r.left - r.right) / 2;
-  int y = (GetSystemMetrics(SM_CYSCREEN) + r.top - r.bottom) / 2;
-  SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOZORDER);
-}
 
 INT_PTR CALLBACK MainDialog::Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {

@@ -6,17 +6,17 @@
 // given back, and it is never shown or written anywhere.
 #include "ui/password_dialog.h"
 
-#include "app/startup.h"
-#include "archive/archive_input.h"
 #include "archive/extraction_run.h"
-#include "archive/failure.h"
-#include "archive/host.h"
-#include "archive/output_buffer.h"
-#include "archive/process_state.h"
 #include "image/message_catalog.h"
+#include "inflate/archive_input.h"
 #include "inflate/inflater.h"
+#include "inflate/output_buffer.h"
+#include "runtime/failure.h"
+#include "runtime/host.h"
+#include "runtime/process_state.h"
+#include "runtime/startup_state.h"
+#include "ui/centre_on_screen.h"
 #include "ui/dialog_ids.h"
-#include "ui/main_dialog.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 
 #include <shellapi.h>
 
-#include "archive/process_state.h"
-#include "archive/run_ui.h"
 #include "image/message_catalog.h"
-#include "image/sfx_config.h"
+#include "runtime/process_state.h"
+#include "runtime/run_ui.h"
+#include "runtime/sfx_config.h"
 #include "ui/command_lines.h"
-#include "ui/main_dialog.h"
+#include "ui/main_window.h"
 
 namespace {
 

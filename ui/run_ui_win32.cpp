@@ -1,12 +1,12 @@
 // The run's seam to the windows, filled with the real main dialog.
 #include <windows.h>
 
-#include "app/startup.h"
-#include "archive/failure.h"
-#include "archive/run_ui.h"
+#include "runtime/failure.h"
+#include "runtime/run_ui.h"
+#include "runtime/startup_state.h"
 #include "ui/abort_poll.h"
 #include "ui/dialog_ids.h"
-#include "ui/main_dialog.h"
+#include "ui/main_window.h"
 
 namespace {
 // InvalidateRect with no window would repaint every window of the desktop.

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "archive/host.h"
-#include "archive/process_state.h"
 #include "archive/target_path.h"
-#include "image/message_catalog.h"
+#include "runtime/host.h"
+#include "runtime/messages.h"
+#include "runtime/process_state.h"
 
 namespace {
 bool IsSeparatorByte(char c) { return c == '/' || c == '\\'; }

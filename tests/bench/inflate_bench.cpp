@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_input.h"
-#include "archive/output_buffer.h"
+#include "inflate/archive_input.h"
 #include "inflate/huffman_table.h"
 #include "inflate/inflater.h"
+#include "inflate/output_buffer.h"
 #include "unit/inflate/deflate_test_support.h"
 
 using deflate_test::Bytes;

@@ -27,10 +27,17 @@ emulated=""
 case $arch in
   x86)
     stub=$bin/sfxstub.exe
-    loader=wine
-    export WINEARCH=win32
     unset TORVEX_NO_I386
-    if [ "$(TORVEX_MACHINE= sh "$root/tools/machine_kind.sh" --kind)" = no32 ]; then emulated=1; fi ;;
+    if [ "$(TORVEX_MACHINE= sh "$root/tools/machine_kind.sh" --kind)" = no32 ]; then
+      # A 64-bit prefix, as on 64-bit Windows: Wine's own programs run at full speed and only
+      # the stub and the prefix's 32-bit half go through the emulation.
+      emulated=1
+      loader=$(command -v wine64 || echo /usr/lib/wine/wine64)
+      export WINEARCH=win64
+    else
+      loader=wine
+      export WINEARCH=win32
+    fi ;;
   x64)
     stub=$bin/sfxstub64.exe
     loader=$(command -v wine64 || echo /usr/lib/wine/wine64)
@@ -101,7 +108,7 @@ start_xvfb() {
 }
 [ -n "${DISPLAY:-}" ] || start_xvfb
 
-say "preparing a fresh Wine prefix ($WINEARCH)${emulated:+; under emulation this takes about 4 minutes}"
+say "preparing a fresh Wine prefix ($WINEARCH)${emulated:+; its 32-bit half under emulation takes several minutes}"
 if ! timeout "$([ -n "$emulated" ] && echo 900 || echo 300)" "$loader" wineboot --init >"$work/wineboot.log" 2>&1; then
   show_log "$work/wineboot.log"
   fail "wineboot (the end of its log is above)"

@@ -371,7 +371,7 @@ class Program:
             shot = self.session.screenshot(f"{self.name}-still-running-{self.session._next_number():03d}", check=False)
             self.kill()
             raise RigError(f"{self.name} did not end within {timeout} s; screen: {shot}\n"
-                           f"windows and programs:\n{windows}") from None
+                           f"windows and programs:\n{windows}\n{_log_tail(self.log_path)}") from None
         if not self._reports_exit:
             return code
         log = self.log_path.read_text(errors="replace")
@@ -392,6 +392,15 @@ class Program:
         self.popen.wait(timeout=10)
 
 
+def _log_tail(path, lines=20):
+    """The last lines of a log, to stand in a failure beside its path."""
+    try:
+        tail = Path(path).read_text(errors="replace").splitlines()[-lines:]
+    except OSError:
+        return f"(no log at {path})"
+    return f"last lines of {path}:\n" + "\n".join("  " + line for line in tail)
+
+
 def _run(command, env, timeout):
     """Runs a command to its end; returns its exit code, stdout and stderr. The output goes
     through files, not pipes: a Wine program may start Wine's own background programs, which
@@ -403,7 +412,11 @@ def _run(command, env, timeout):
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
-            raise RigError(f"{' '.join(map(str, command))} did not end within {timeout} s") from None
+            out.seek(0)
+            err.seek(0)
+            said = (out.read() + err.read()).decode("utf-8", "replace").splitlines()[-20:]
+            raise RigError(f"{' '.join(map(str, command))} did not end within {timeout} s; it said last:\n"
+                           + "\n".join("  " + line for line in said)) from None
         out.seek(0)
         err.seek(0)
         return code, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")
@@ -582,7 +595,7 @@ class WineSession:
         complete = template / ".torvex-complete"
         if complete.exists():
             return template
-        with _file_lock(cache / "prefix.lock"):
+        with _file_lock(cache / f"prefix-{key}.lock"):
             if complete.exists():
                 return template
             for stale in cache.glob("building-*"):

@@ -9,6 +9,8 @@
 //   1  a stub: a self-extractor of one small entry is built on it (BuildImage), then verified
 //   2  a built image: `info`, then `verify` (with the password "pw" when bit 2 of the byte is set)
 // Other values fold onto these.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,16 +22,27 @@
 #include "tools/sfxbuild/byte_io.h"
 #include "tools/sfxbuild/command_line.h"
 #include "tools/sfxbuild/entry_names.h"
+#include "tools/sfxbuild/output_file.h"
 #include "tools/sfxbuild/sfx_image.h"
 #include "tools/sfxbuild/zip_normalise.h"
 
 namespace {
+
+// The builder writes its image to a file as it goes; here into a folder of this process's own.
+std::string folder;
+
+void RemoveFolder() { rmdir(folder.c_str()); }
 
 void Prepare() {
   static bool prepared = false;
   if (prepared)
     return;
   prepared = true;
+  char pattern[] = "/tmp/tvx-fuzz-builder-XXXXXX";
+  if (!mkdtemp(pattern))
+    std::abort();
+  folder = pattern;
+  std::atexit(RemoveFolder);
   Crc32::BuildTable();
   // info and verify print what they find; the fuzzer's own output stays readable.
   if (!std::freopen("/dev/null", "w", stdout))
@@ -37,7 +50,8 @@ void Prepare() {
 }
 
 void TakeArchive(const Bytes& input) {
-  ZipRecordWriter writer(4096);
+  OutputFile out(folder + "/archive.zip", false);  // removed again, never committed
+  ZipRecordWriter writer(4096, out);
   NormaliseArchive(input, writer);
   EntryNameNotes(writer.EntryNames());
 }
@@ -54,22 +68,27 @@ void BuildOnStub(const Bytes& stub) {
   ImageSettings settings;
   settings.header[0] = "out";
   ImageSummary summary;
-  Bytes image = BuildImage(stub, settings,
-                           [](ZipRecordWriter& writer) {
-                             LocalRecord local{};
-                             local.name = "a.txt";
-                             local.header.nameLength = 5;
-                             local.header.crc = 0x3610A686;  // CRC-32 of "hello"
-                             local.header.compressedSize = local.header.uncompressedSize = 5;
-                             CentralRecord central{};
-                             central.header.crc = local.header.crc;
-                             central.header.compressedSize = central.header.uncompressedSize = 5;
-                             central.header.nameLength = 5;
-                             central.name = local.name;
-                             writer.AddEntry(local, reinterpret_cast<const uint8_t*>("hello"), 5, central);
-                             writer.Finish({});
-                           },
-                           summary);
+  std::string path = folder + "/image.exe";
+  OutputFile out(path, false);
+  BuildImage(stub, settings,
+           [](ZipRecordWriter& writer) {
+             LocalRecord local{};
+             local.name = "a.txt";
+             local.header.nameLength = 5;
+             local.header.crc = 0x3610A686;  // CRC-32 of "hello"
+             local.header.compressedSize = local.header.uncompressedSize = 5;
+             CentralRecord central{};
+             central.header.crc = local.header.crc;
+             central.header.compressedSize = central.header.uncompressedSize = 5;
+             central.header.nameLength = 5;
+             central.name = local.name;
+             writer.AddEntry(local, reinterpret_cast<const uint8_t*>("hello"), 5, central);
+             writer.Finish({});
+           },
+           out, summary);
+  out.Commit();
+  Bytes image = ReadWholeFile(path);
+  unlink(path.c_str());
   ReadImage(std::move(image), false);
 }
 

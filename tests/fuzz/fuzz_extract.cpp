@@ -22,20 +22,21 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_input.h"
 #include "archive/extraction_run.h"
-#include "archive/host.h"
-#include "archive/host_posix.h"
-#include "archive/output_buffer.h"
-#include "archive/process_state.h"
+#include "archive/record_walker.h"
 #include "archive/record_signatures.h"
-#include "archive/run_ui.h"
-#include "archive/run_ui_recorder.h"
 #include "archive/traditional_decryptor.h"
 #include "image/message_catalog.h"
-#include "image/sfx_config.h"
+#include "inflate/archive_input.h"
 #include "inflate/crc32.h"
 #include "inflate/inflater.h"
+#include "inflate/output_buffer.h"
+#include "runtime/host.h"
+#include "runtime/host_posix.h"
+#include "runtime/process_state.h"
+#include "runtime/run_ui.h"
+#include "runtime/run_ui_recorder.h"
+#include "runtime/sfx_config.h"
 
 namespace fs = std::filesystem;
 
@@ -307,7 +308,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   extractionRun.BytesDone = extractionRun.LastMark = extractionRun.FilesUnzipped = 0;
   extractionRun.OutputFile = 0;
 
-  int code = extractionRun.Run();
+  int code = RecordWalker::Run();
 
   Host::Close(process.ArchiveFile);
   process.ArchiveFile = 0;

@@ -57,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   outputBuffer.WritePos = outputBuffer.Buffer;
   outputBuffer.Fill = 0;
   archiveInput.Available = 0;
+  archiveInput.Source = EntryInput::ReadChunk;
   const int result = inflater.Run();
   output.insert(output.end(), outputBuffer.Buffer, outputBuffer.Buffer + outputBuffer.Fill);
   CheckRun(result);

@@ -9,13 +9,14 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/archive_input.h"
+#include "archive/entry_input.h"
 #include "archive/extraction_run.h"
-#include "archive/host.h"
-#include "archive/output_buffer.h"
-#include "archive/process_state.h"
+#include "inflate/archive_input.h"
 #include "inflate/huffman_table.h"
 #include "inflate/inflater.h"
+#include "inflate/output_buffer.h"
+#include "runtime/host.h"
+#include "runtime/process_state.h"
 
 namespace inflate_fuzz {
 

@@ -8,6 +8,7 @@ the test fails.
 """
 import io
 import os
+import pty
 import random
 import shutil
 import struct
@@ -768,6 +769,11 @@ class RefusalTest(WorkFolderTest):
             ("empty command", [a, "--stub", STUB, "--run", ""], 2, "--run needs a command"),
             ("password for a ZIP archive", [self.path("two.zip"), "--stub", STUB, "--password", "x"], 2,
              "a ZIP archive is taken as it is"),
+            ("level for a ZIP archive", [self.path("two.zip"), "--stub", STUB, "--level", "5"], 2,
+             "a ZIP archive is taken as it is"),
+            ("level above 12", [a, "--stub", STUB, "--level", "13"], 2, "--level takes a number from 0 to 12, not '13'"),
+            ("level not a number", [a, "--stub", STUB, "--level=-1"], 2, "--level takes a number from 0 to 12"),
+            ("no workers", [a, "--stub", STUB, "--jobs", "0"], 2, "--jobs takes a number from 1 to 256, not '0'"),
             ("unknown option", [a, "--stub", STUB, "--colour"], 2, "unknown option '--colour'"),
             ("option without its value", [a, "--stub", STUB, "--caption"], 2, "needs a value"),
             ("bad flags", [a, "--stub", STUB, "--flags", "xyz"], 2, "hexadecimal"),
@@ -1108,6 +1114,149 @@ class EncryptionTest(WorkFolderTest):
         self.write("a.txt", b"abc")
         img = self.create("plain.exe", self.path("a.txt"))
         self.assertFalse(img.flags & SFX_PASSWORD)
+
+
+# --- Workers, levels, memory and the progress line ------------------------------------------------
+
+def make_mixed_tree(root, small_files=150):
+    """A large compressible file first, then many small ones and an incompressible one, so that
+    workers finish out of order behind the first."""
+    rng = random.Random(11)
+    os.makedirs(os.path.join(root, "many"))
+    words = [b"archive", b"folder", b"window", b"entry", b"the", b"of", b"meter\n"]
+    with open(os.path.join(root, "a-large.txt"), "wb") as f:
+        f.write(b" ".join(rng.choice(words) for _ in range(600_000)))
+    for i in range(small_files):
+        with open(os.path.join(root, "many", f"file{i:03d}.txt"), "wb") as f:
+            f.write(b" ".join(rng.choice(words) for _ in range(rng.randint(0, 3000))))
+    with open(os.path.join(root, "noise.bin"), "wb") as f:
+        f.write(rng.randbytes(200_000))
+
+
+class WorkersTest(WorkFolderTest):
+    def test_the_same_bytes_whatever_the_number_of_workers(self):
+        make_mixed_tree(self.path("tree"))
+        one = self.create("one.exe", self.path("tree") + "/", "--jobs", "1")
+        self.assert_layout(self.path("one.exe"))
+        self.assert_unzip_passes(self.path("one.exe"))
+        self.assert_extracts_to(self.path("one.exe"), tree_contents(self.path("tree")))
+        for jobs in (["--jobs", "2"], ["--jobs", "7"], []):
+            with self.subTest(jobs=jobs):
+                other = self.create("other.exe", self.path("tree") + "/", *jobs)
+                self.assertEqual(other.data, one.data)
+
+    def test_levels(self):
+        make_mixed_tree(self.path("tree"), small_files=20)
+        sizes = {}
+        for level in (0, 1, 6, 12):
+            with self.subTest(level=level):
+                image = self.path(f"level{level}.exe")
+                self.create(image, self.path("tree") + "/", "--level", str(level))
+                self.assert_unzip_passes(image)
+                self.assert_extracts_to(image, tree_contents(self.path("tree")))
+                with zipfile.ZipFile(image) as z:
+                    infos = [i for i in z.infolist() if not i.is_dir()]
+                sizes[level] = sum(i.compress_size for i in infos)
+                methods = {i.compress_type for i in infos if i.file_size > 1}
+                self.assertEqual(methods, {zipfile.ZIP_STORED} if level == 0 else
+                                 {zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED})
+        self.assertLess(sizes[1], sizes[0])
+        self.assertLessEqual(sizes[6], sizes[1])
+        self.assertLessEqual(sizes[12], sizes[6])
+        default = self.create("default.exe", self.path("tree") + "/")
+        self.assertEqual(default.data, self.create("nine.exe", self.path("tree") + "/", "--level", "9").data)
+
+    def test_memory_stays_bounded_by_the_workers_not_the_archive(self):
+        # 96 MB that does not compress: holding the archive, or the image, would take more than
+        # that; two workers hold their budget and the output buffer.
+        os.makedirs(self.path("tree"))
+        block = random.Random(5).randbytes(2_000_000)
+        for i in range(48):
+            with open(self.path("tree", f"part{i:02d}.bin"), "wb") as f:
+                f.write(bytes([i]) + block)
+        # GNU time reads the peak of a process it started itself: one started from here would
+        # carry this process's own peak over its exec.
+        self.tool([require("time"), "-f", "%M", "-o", self.path("peak.txt"), SFXBUILD, "create", self.path("big.exe"),
+                   self.path("tree") + "/", "--stub", STUB, "--jobs", "2"])
+        self.assertGreater(os.path.getsize(self.path("big.exe")), 96_000_000)
+        with open(self.path("peak.txt")) as f:
+            self.assertLess(int(f.read()), 64_000, "peak resident set in KB")
+        self.assert_unzip_passes(self.path("big.exe"))
+
+
+def on_terminal(args, both=False):
+    """Runs with standard error on a pseudo-terminal (and standard output too, with both).
+    Returns the exit code, what the terminal received and standard output when it was a pipe."""
+    leader, follower = pty.openpty()
+    process = subprocess.Popen(args, stdout=follower if both else subprocess.PIPE, stderr=follower,
+                               env=dict(os.environ, TZ="UTC", LC_ALL="C"))
+    os.close(follower)
+    received = b""
+    while True:
+        try:
+            chunk = os.read(leader, 65536)
+        except OSError:  # the last holder of the terminal has gone
+            break
+        if not chunk:
+            break
+        received += chunk
+    os.close(leader)
+    stdout = b"" if both else process.stdout.read()
+    if not both:
+        process.stdout.close()
+    return process.wait(), received.replace(b"\r\n", b"\n"), stdout
+
+
+class ProgressTest(WorkFolderTest):
+    ERASE = b"\r\x1b[K"
+
+    def assert_progress_lines(self, received, verb, entries):
+        """Every draw starts at the line's start and erases its rest; the last erases the line."""
+        self.assertTrue(received.startswith(b"\rsfxbuild: " + verb + b" 0/" + str(entries).encode() + b" entries, 0.0/"),
+                        received[:200])
+        self.assertTrue(received.endswith(self.ERASE), received[-200:])
+        for draw in received.split(b"\r")[1:-1]:
+            self.assertRegex(draw, rb"^sfxbuild: " + verb + rb" \d+/\d+ entries, [\d.]+/[\d.]+ MB, \d+%.*\x1b\[K$")
+        self.assertNotIn(b"\n", received)
+
+    def test_create_and_verify_on_a_terminal_and_off_it(self):
+        make_mixed_tree(self.path("tree"), small_files=30)
+        image = self.path("image.exe")
+        create = [SFXBUILD, "create", image, self.path("tree") + "/", "--stub", STUB]
+        verify = [SFXBUILD, "verify", image]
+        for args, verb, summary in ((create, b"zipping", b"33 entries"), (verify, b"checking", b"entries:     ok")):
+            with self.subTest(command=args[1]):
+                code, received, stdout = on_terminal(args)
+                self.assertEqual(code, 0, received)
+                self.assert_progress_lines(received, verb, 33)
+                self.assertIn(summary, stdout)
+                code, received, stdout = on_terminal(args + ["--quiet"])
+                self.assertEqual((code, received), (0, b""))
+                self.assertIn(summary, stdout)
+                result = run(args)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertIn(summary, result.stdout)
+
+    def test_notes_and_errors_never_share_the_line(self):
+        make_tree(self.path("tree"))
+        os.symlink(self.path("tree", "docs"), self.path("tree", "link-to-docs"))
+        image = self.path("crypt.exe")
+        code, received, _ = on_terminal([SFXBUILD, "create", image, self.path("tree") + "/", "--stub", STUB,
+                                         "--password", "pw"], both=True)
+        self.assertEqual(code, 0, received)
+        code, checked, _ = on_terminal([SFXBUILD, "verify", image], both=True)
+        self.assertEqual(code, 0, checked)
+        code, failed, _ = on_terminal([SFXBUILD, "create", self.path("no", "such", "folder.exe"),
+                                       self.path("tree") + "/", "--stub", STUB], both=True)
+        self.assertEqual(code, 1, failed)
+        for received, line in ((received, b"sfxbuild: note: skipped the symbolic link"),
+                               (checked, b"note: entry 'readme.txt' not checked"),
+                               (failed, b"sfxbuild: cannot create")):
+            with self.subTest(line=line):
+                at = received.index(line)
+                self.assertTrue(at == 0 or received[:at].endswith(self.ERASE) or received[:at].endswith(b"\n"),
+                                received)
+                self.assertIn(b"\n", received[at:])
 
 
 if __name__ == "__main__":

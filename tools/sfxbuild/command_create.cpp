@@ -9,6 +9,8 @@
 #include "tools/sfxbuild/command_line.h"
 #include "tools/sfxbuild/entry_names.h"
 #include "tools/sfxbuild/folder_zipper.h"
+#include "tools/sfxbuild/output_file.h"
+#include "tools/sfxbuild/progress_line.h"
 #include "tools/sfxbuild/sfx_image.h"
 #include "tools/sfxbuild/zip_normalise.h"
 
@@ -45,15 +47,18 @@ const char CreateHelp[] =
     "  --password PASSWORD   encrypt every file (files and folders only)\n"
     "  --password-file FILE  the same, the password being the first line of FILE\n"
     "  --flags HEX           further option bits, ORed in\n"
+    "  --level N             compression level, 0 (store only) to 12 (smallest, slowest); default 9\n"
+    "  --jobs N              files compressed at once (default: one per core)\n"
+    "  --quiet               no progress line on the terminal\n"
     "  --help                this text\n"
     "The header texts together take at most 1256 bytes, terminators included.\n";
 
 const std::set<std::string> ValueOptions = {"stub", "arch", "folder", "reserved", "startup", "caption",
                                             "info", "password", "password-file", "flags", "run",
-                                            "run-args"};
+                                            "run-args", "level", "jobs"};
 const std::set<std::string> SwitchOptions = {"help",   "overwrite",     "auto",         "setup-title",
                                              "ask",    "ask-okcancel",  "install-verb", "crc-after-headers",
-                                             "no-crc", "no-complete"};
+                                             "no-crc", "no-complete",   "quiet"};
 
 std::string StubBesideProgram(const std::string& name) {
   char path[4096];
@@ -82,6 +87,16 @@ uint32_t ParseHex(const std::string& text) {
   return uint32_t(std::stoul(digits, nullptr, 16));
 }
 
+// A whole number from lowest to highest for an option, or UsageError.
+unsigned ParseNumber(const std::string& option, const std::string& text, unsigned lowest, unsigned highest) {
+  bool digits = !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+  unsigned long value = digits ? std::stoul(text) : 0;
+  if (!digits || value < lowest || value > highest)
+    throw UsageError("--" + option + " takes a number from " + std::to_string(lowest) + " to " +
+                     std::to_string(highest) + ", not '" + text + "'");
+  return unsigned(value);
+}
+
 bool EndsWithZip(const std::string& path) {
   if (path.size() < 4) return false;
   std::string tail = path.substr(path.size() - 4);
@@ -102,7 +117,9 @@ bool IsZipInput(const std::vector<std::string>& inputs) {
   return LooksLikeZip(start);
 }
 
-void Note(const std::string& text) { std::fprintf(stderr, "sfxbuild: note: %s\n", text.c_str()); }
+void Note(const std::string& text) { ProgressLine::PrintLine(stderr, "sfxbuild: note: " + text); }
+
+constexpr unsigned MostWorkers = 256;
 
 }  // namespace
 
@@ -142,14 +159,20 @@ int RunCreate(const std::vector<std::string>& args) {
   settings.protect = !parsed.Has("no-crc");
   settings.complete = !parsed.Has("no-complete");
 
-  std::optional<std::string> password = PasswordFrom(parsed);
+  ZipperSettings zipper;
+  zipper.password = PasswordFrom(parsed);
+  if (auto level = parsed.Value("level")) zipper.level = int(ParseNumber("level", *level, LowestLevel, HighestLevel));
+  if (auto jobs = parsed.Value("jobs")) zipper.workers = ParseNumber("jobs", *jobs, 1, MostWorkers);
   bool zipInput = IsZipInput(inputs);
-  if (zipInput && password)
+  if (zipInput && zipper.password)
     throw UsageError("--password encrypts files and folders being zipped; a ZIP archive is taken as it is");
+  if (zipInput && (parsed.Has("level") || parsed.Has("jobs")))
+    throw UsageError("--level and --jobs apply to files and folders being zipped; a ZIP archive is taken as it is");
 
   Bytes stub = ReadWholeFile(StubPath(parsed));
   ImageSummary summary;
-  Bytes image;
+  OutputFile out(output, true);
+  ProgressLine progress(zipInput ? "copying" : "zipping", parsed.Has("quiet"));
   if (zipInput) {
     struct stat info;
     stat(inputs[0].c_str(), &info);
@@ -157,8 +180,13 @@ int RunCreate(const std::vector<std::string>& args) {
       throw BuildError("the ZIP archive '" + inputs[0] + "' is larger than 4 GiB");
     Bytes archive = ReadWholeFile(inputs[0]);
     NormaliseReport report;
-    image = BuildImage(std::move(stub), settings,
-                       [&](ZipRecordWriter& writer) { report = NormaliseArchive(archive, writer); }, summary);
+    BuildImage(std::move(stub), settings,
+               [&](ZipRecordWriter& writer) {
+                 writer.ReportTo(&progress);
+                 report = NormaliseArchive(archive, writer);
+               },
+               out, summary);
+    progress.Finish();
     if (report.headersFilledIn)
       Note(std::to_string(report.headersFilledIn) + " local headers received their CRC and sizes from the central directory");
     if (report.descriptorsWidened)
@@ -167,17 +195,19 @@ int RunCreate(const std::vector<std::string>& args) {
       Note(std::to_string(report.bytesDropped) + " bytes outside the archive's records were left out");
   } else {
     ZipperNotes notes;
-    image = BuildImage(std::move(stub), settings,
-                       [&](ZipRecordWriter& writer) {
-                         notes = ZipFilesAndFolders(inputs, password, writer);
-                         writer.Finish({});
-                       },
-                       summary);
+    BuildImage(std::move(stub), settings,
+               [&](ZipRecordWriter& writer) {
+                 writer.ReportTo(&progress);
+                 notes = ZipFilesAndFolders(inputs, zipper, writer);
+                 writer.Finish({});
+               },
+               out, summary);
+    progress.Finish();
     for (const std::string& skipped : notes.skipped) Note("skipped the symbolic link to a folder '" + skipped + "'");
   }
   // Names the self-extractor or Windows will not take are pointed out; the image keeps them.
   for (const std::string& note : EntryNameNotes(summary.names)) Note(note);
-  WriteWholeFile(output, image, true);
+  out.Commit();
   std::printf("%s: %llu bytes, %zu entries, archive at %llu, flags %s\n", output.c_str(),
               (unsigned long long)summary.size, summary.entries, (unsigned long long)summary.archiveStart,
               FlagNames(summary.optionFlags).c_str());

@@ -39,4 +39,5 @@ int RunVerify(const std::vector<std::string>& args);
 // ShowInfo throws BuildError without a configuration block; VerifyImage throws BuildError at
 // the first check that fails.
 void ShowInfo(const std::string& path, const Bytes& image);
-void VerifyImage(Bytes& image, const std::optional<std::string>& password);
+// quiet: no progress line even on a terminal.
+void VerifyImage(Bytes& image, const std::optional<std::string>& password, bool quiet = true);

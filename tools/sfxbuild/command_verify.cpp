@@ -9,17 +9,19 @@
 #include "tools/sfxbuild/entry_names.h"
 #include "tools/sfxbuild/image_reader.h"
 #include "tools/sfxbuild/pe_image.h"
+#include "tools/sfxbuild/progress_line.h"
 
 namespace {
 
 const char VerifyHelp[] =
-    "usage: sfxbuild verify IMAGE.exe [--password PASSWORD | --password-file FILE]\n"
+    "usage: sfxbuild verify IMAGE.exe [--password PASSWORD | --password-file FILE] [--quiet]\n"
     "\n"
     "Runs the checks the self-extractor makes when it starts (the CRC of the protected range,\n"
     "the entry point, the end record, the completeness mark), the bounds of the header strings,\n"
     "and, walking the records as it does, its rules for entry names, the password flag, and\n"
     "every entry's data through its own decoder and CRC. A spanned image is not 'ok'.\n"
     "Encrypted entries are checked only with a password.\n"
+    "On a terminal a progress line shows the entries checked, unless --quiet.\n"
     "Exit code 0 when everything holds, 1 with the reason otherwise.\n";
 
 // A failed check: one line naming what was checked and why it failed.
@@ -115,12 +117,16 @@ void CheckFlags(const ImageConfig& c) {
     std::printf("note: SFX_EXE_SEGMENTS has no effect without SFX_SPANNED\n");
 }
 
-void CheckEntries(Bytes& image, const ImageConfig& c, const std::optional<std::string>& password) {
+void CheckEntries(Bytes& image, const ImageConfig& c, const std::optional<std::string>& password,
+                  ProgressLine& progress) {
   if (c.archiveStart == 0 || c.archiveStart >= image.size())
     throw CheckFailed("entries", "archiveStart lies outside the file");
   RecordWalk walk = WalkRecords(image, c.archiveStart, (c.optionFlags & SFX_SPANNED) != 0);
   if (!walk.problem.empty()) throw CheckFailed("entries", walk.problem);
   size_t checked = 0, folders = 0, skipped = 0;
+  uint64_t totalBytes = 0;
+  for (const WalkedEntry& entry : walk.entries) totalBytes += entry.header.uncompressedSize;
+  progress.SetTotals(walk.entries.size(), totalBytes);
   for (const WalkedEntry& entry : walk.entries) {
     std::string which = "entry " + QuotedName(entry.name);
     // The self-extractor's own rule, as it applies it before anything is created for an entry.
@@ -131,10 +137,11 @@ void CheckEntries(Bytes& image, const ImageConfig& c, const std::optional<std::s
       throw CheckFailed(which, "is encrypted but SFX_PASSWORD is not set: the self-extractor asks for no password "
                                "and stops there with \"No password specified\"");
     EntryCheck result = CheckEntry(image, entry, password);
+    progress.Advance(1, entry.header.uncompressedSize);
     if (result.verdict == EntryVerdict::Bad) throw CheckFailed(which, result.reason);
-    if (!result.note.empty()) std::printf("note: %s %s\n", which.c_str(), result.note.c_str());
+    if (!result.note.empty()) ProgressLine::PrintLine(stdout, "note: " + which + " " + result.note);
     if (result.verdict == EntryVerdict::Skipped) {
-      std::printf("note: %s not checked: %s\n", which.c_str(), result.reason.c_str());
+      ProgressLine::PrintLine(stdout, "note: " + which + " not checked: " + result.reason);
       ++skipped;
     } else if (result.verdict == EntryVerdict::Folder) {
       ++folders;
@@ -142,6 +149,7 @@ void CheckEntries(Bytes& image, const ImageConfig& c, const std::optional<std::s
       ++checked;
     }
   }
+  progress.Finish();
   Passed("entries", std::to_string(checked) + " files checked, " + std::to_string(folders) + " folders" +
                         (skipped ? ", " + std::to_string(skipped) + " files skipped" : ""));
 }
@@ -149,7 +157,7 @@ void CheckEntries(Bytes& image, const ImageConfig& c, const std::optional<std::s
 }  // namespace
 
 int RunVerify(const std::vector<std::string>& args) {
-  ParsedArguments parsed = ParseArguments(args, {"password", "password-file"}, {"help"});
+  ParsedArguments parsed = ParseArguments(args, {"password", "password-file"}, {"help", "quiet"});
   if (parsed.Has("help")) {
     std::fputs(VerifyHelp, stdout);
     return 0;
@@ -157,11 +165,11 @@ int RunVerify(const std::vector<std::string>& args) {
   if (parsed.operands.size() != 1) throw UsageError("verify needs exactly one IMAGE.exe");
   std::optional<std::string> password = PasswordFrom(parsed);
   Bytes image = ReadWholeFile(parsed.operands[0]);
-  VerifyImage(image, password);
+  VerifyImage(image, password, parsed.Has("quiet"));
   return 0;
 }
 
-void VerifyImage(Bytes& image, const std::optional<std::string>& password) {
+void VerifyImage(Bytes& image, const std::optional<std::string>& password, bool quiet) {
   std::optional<ImageConfig> config = ReadImageConfig(image);
   if (!config) throw CheckFailed("image check", "no configuration block (its marker was not found)");
   std::printf("%-12s %s\n", "stub:", DescribeArchitecture(image).c_str());
@@ -172,5 +180,6 @@ void VerifyImage(Bytes& image, const std::optional<std::string>& password) {
   if (config->completeMark == 0) throw CheckFailed("complete mark", "completeMark is 0 (the image is incomplete)");
   Passed("complete", "");
   CheckHeader(image, *config);
-  CheckEntries(image, *config, password);
+  ProgressLine progress("checking", quiet);
+  CheckEntries(image, *config, password, progress);
 }

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "archive/archive_input.h"
-#include "archive/output_buffer.h"
+#include "inflate/archive_input.h"
+#include "inflate/output_buffer.h"
 #include "inflate/crc32.h"
 #include "inflate/inflater.h"
 #include "tools/sfxbuild/zip_cipher.h"

@@ -1,4 +1,6 @@
 // sfxbuild: makes self-extractors from the stub and shows or checks the ones it made.
+#include <malloc.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -22,6 +24,7 @@ const char MainHelp[] =
 
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
+constexpr int LargeBlock = 1 << 20;
 
 }  // namespace
 
@@ -34,6 +37,10 @@ int main(int argc, char** argv) {
   std::string command = args.front();
   args.erase(args.begin());
   Crc32::BuildTable();
+  // Files are read into buffers of their own size, one after the other, by several threads.
+  // A fixed threshold hands every large buffer back to the system when it is freed, instead of
+  // letting the allocator raise the threshold and keep the freed memory in each thread's heap.
+  mallopt(M_MMAP_THRESHOLD, LargeBlock);
   try {
     if (command == "--help" || command == "-h" || command == "help") {
       std::fputs(MainHelp, stdout);

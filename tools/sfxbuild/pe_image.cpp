@@ -128,7 +128,8 @@ void PeImage::CheckRoomForSection() const {
       throw BuildError("the stub has no room for one more section header (the bytes behind its section table are in use)");
 }
 
-void PeImage::AppendSection(const char (&name)[9], const Bytes& payload, uint32_t characteristics) {
+void PeImage::AppendSection(const char (&name)[9], const Bytes& head, uint64_t payloadSize,
+                            uint32_t characteristics) {
   CheckRoomForSection();
   uint32_t sectionAlignment = Field32(PeField::SectionAlignment);
   uint64_t virtualAddress = 0;
@@ -136,12 +137,12 @@ void PeImage::AppendSection(const char (&name)[9], const Bytes& payload, uint32_
     virtualAddress = std::max<uint64_t>(virtualAddress, uint64_t(s.virtualAddress) + std::max(s.virtualSize, s.rawSize));
   virtualAddress = AlignUp(virtualAddress, sectionAlignment);
   uint64_t rawPointer = NextRawOffset();
-  uint64_t rawSize = AlignUp(payload.size(), FileAlignment());
-  uint64_t sizeOfImage = AlignUp(virtualAddress + payload.size(), sectionAlignment);
+  uint64_t rawSize = AlignUp(payloadSize, FileAlignment());
+  uint64_t sizeOfImage = AlignUp(virtualAddress + payloadSize, sectionAlignment);
   if (rawPointer + rawSize > UINT32_MAX || sizeOfImage > UINT32_MAX)
     throw BuildError("the self-extractor would pass the 4 GiB that a PE file can address");
 
-  PeSection section{name, uint32_t(payload.size()), uint32_t(virtualAddress), uint32_t(rawSize),
+  PeSection section{name, uint32_t(payloadSize), uint32_t(virtualAddress), uint32_t(rawSize),
                     uint32_t(rawPointer), characteristics};
   uint8_t* entry = &bytes_[TableOffset() + sections_.size() * SectionField::EntrySize];
   std::memcpy(entry + SectionField::Name, name, 8);
@@ -158,6 +159,5 @@ void PeImage::AppendSection(const char (&name)[9], const Bytes& payload, uint32_
   SetField32(PeField::CheckSum, 0);
 
   bytes_.resize(rawPointer, 0);
-  bytes_.insert(bytes_.end(), payload.begin(), payload.end());
-  bytes_.resize(rawPointer + rawSize, 0);
+  bytes_.insert(bytes_.end(), head.begin(), head.end());
 }

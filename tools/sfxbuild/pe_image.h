@@ -89,9 +89,11 @@ class PeImage {
   // the end of the file and the first section's raw data (or the slot is not zero-filled).
   void CheckRoomForSection() const;
 
-  // Appends a section holding payload at NextRawOffset(), zero-filled to the file alignment;
-  // raises NumberOfSections, SizeOfImage and SizeOfInitializedData and zeroes CheckSum.
-  void AppendSection(const char (&name)[9], const Bytes& payload, uint32_t characteristics);
+  // Appends a section of payloadSize bytes at NextRawOffset(), zero-filled to the file
+  // alignment; raises NumberOfSections, SizeOfImage and SizeOfInitializedData and zeroes
+  // CheckSum. The bytes held here end with the payload's first bytes, `head`: the caller writes
+  // the rest of the payload and the zero fill behind them.
+  void AppendSection(const char (&name)[9], const Bytes& head, uint64_t payloadSize, uint32_t characteristics);
 
  private:
   uint32_t Field32(uint32_t offset) const { return GetU32(&bytes_[peOffset_ + offset]); }

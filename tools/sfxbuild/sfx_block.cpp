@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "inflate/crc32.h"
-#include "tools/sfxbuild/checksum.h"
 #include "tools/sfxbuild/build_error.h"
+#include "tools/sfxbuild/checksum.h"
 #include "tools/sfxbuild/pe_image.h"
 
 std::array<uint8_t, SfxLayout::MarkerSize> MarkerBytes() {

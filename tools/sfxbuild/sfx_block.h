@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <string>
 
-#include "image/sfx_config.h"
+#include "runtime/sfx_config.h"
 #include "tools/sfxbuild/byte_io.h"
 
 constexpr uint64_t NoMarker = UINT64_MAX;
 
-// The eight marker bytes, taken from the block in image/sfx_config.cpp.
+// The eight marker bytes, taken from the block in runtime/sfx_config.cpp.
 std::array<uint8_t, SfxLayout::MarkerSize> MarkerBytes();
 // First occurrence of the marker wholly inside [0, limit), or NoMarker; and the count there.
 uint64_t FindMarker(const Bytes& bytes, uint64_t limit);

@@ -20,28 +20,31 @@ uint64_t LocateBlock(const PeImage& stub) {
 
 }  // namespace
 
-Bytes BuildImage(Bytes stub, const ImageSettings& settings, const std::function<void(ZipRecordWriter&)>& fillArchive,
-                 ImageSummary& summary) {
+void BuildImage(Bytes stub, const ImageSettings& settings, const std::function<void(ZipRecordWriter&)>& fillArchive,
+                OutputFile& out, ImageSummary& summary) {
   PeImage pe(std::move(stub));
   if (pe.HasSection(SectionName))
     throw BuildError("the stub already has a " + std::string(SectionName) + " section (is it a built self-extractor?)");
   pe.CheckRoomForSection();
   uint64_t block = LocateBlock(pe);
 
-  Bytes payload = EncodeHeader(settings.header, settings.run);
+  Bytes header = EncodeHeader(settings.header, settings.run);
   uint64_t headerStart = pe.NextRawOffset();
-  uint64_t archiveStart = headerStart + payload.size();
-  ZipRecordWriter writer(archiveStart);
+  uint64_t archiveStart = headerStart + header.size();
+  Bytes room(archiveStart);
+  out.Write(room.data(), room.size());  // the stub and the header are written last, in front
+  ZipRecordWriter writer(archiveStart, out);
   fillArchive(writer);
   if (writer.TotalUncompressed() > UINT32_MAX)
     throw BuildError("the entries add up to over 4 GiB uncompressed, more than the self-extractor counts");
-  const Bytes& archive = writer.bytes();
-  payload.insert(payload.end(), archive.begin(), archive.end());
-  uint64_t imageSize = headerStart + AlignUp(payload.size(), pe.FileAlignment());
+  uint64_t payloadSize = header.size() + writer.Size();
+  uint64_t imageSize = headerStart + AlignUp(payloadSize, pe.FileAlignment());
   if (imageSize > LargestImage)
     throw BuildError("the self-extractor would be " + std::to_string(imageSize) +
                      " bytes; the stub reaches only the first 2 GiB of its file");
-  pe.AppendSection(SectionName, payload, SectionCharacteristics);
+  Bytes fill(imageSize - archiveStart - writer.Size());
+  out.Write(fill.data(), fill.size());
+  pe.AppendSection(SectionName, header, payloadSize, SectionCharacteristics);
 
   uint32_t flags = settings.optionFlags | (writer.AnyEncrypted() ? SFX_PASSWORD : 0);
   Bytes& image = pe.bytes();
@@ -64,11 +67,11 @@ Bytes BuildImage(Bytes stub, const ImageSettings& settings, const std::function<
   summary.headerStart = headerStart;
   summary.archiveStart = archiveStart;
   summary.endRecordOffset = writer.EndRecordOffset();
-  summary.size = image.size();
+  summary.size = imageSize;
   summary.optionFlags = flags;
   summary.storedCrc = crc;
   summary.totalUncompressed = writer.TotalUncompressed();
   summary.entries = writer.EntryCount();
   summary.names = writer.EntryNames();
-  return std::move(image);
+  out.WriteAt(0, image.data(), image.size());
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Assembles a self-extractor from a copy of the stub: the SfxConfig fields behind the marker,
 // a last section `_torvex_` holding the header strings and the archive, and the CRC of the
-// protected range, computed last over the finished bytes.
+// protected range, computed last over the finished bytes. Only the bytes in front of the
+// archive are held in memory; the archive goes to the file as it is written.
 //
 //   0 .. e_lfanew+247      DOS and PE headers (CheckSum 0, NumberOfSections and SizeOfImage raised;
 //                          e_lfanew+263 in a PE32+ image)
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "tools/sfxbuild/byte_io.h"
+#include "tools/sfxbuild/output_file.h"
 #include "tools/sfxbuild/sfx_block.h"
 #include "tools/sfxbuild/zip_record_writer.h"
 
@@ -40,6 +42,9 @@ constexpr uint16_t CompleteMarkValue = 0xFFFF;
 // endRecordOffset is signed, and the stub positions its file with signed 32-bit offsets.
 constexpr uint64_t LargestImage = 0x7FFFFFFF;
 
-// fillArchive writes the entries into the writer (whose base is archiveStart) and finishes it.
-Bytes BuildImage(Bytes stub, const ImageSettings& settings, const std::function<void(ZipRecordWriter&)>& fillArchive,
-                 ImageSummary& summary);
+// Writes the image into `out`, which must be empty: room for the stub and the header first,
+// then the archive as fillArchive writes its entries into the writer (whose base is
+// archiveStart) and finishes it, then the zero fill; last the stub with its section table and
+// configuration block filled in, and the CRC over them, in front.
+void BuildImage(Bytes stub, const ImageSettings& settings, const std::function<void(ZipRecordWriter&)>& fillArchive,
+                OutputFile& out, ImageSummary& summary);

@@ -35,7 +35,7 @@ void ZipCipher::Decrypt(uint8_t* bytes, size_t count) {
 }
 
 Bytes MakeEncryptionHeader(ZipCipher& cipher, uint8_t checkByte) {
-  static std::random_device source;
+  thread_local std::random_device source;  // compression workers encrypt side by side
   Bytes header(EncryptionHeaderSize);
   for (size_t i = 0; i + 1 < header.size(); ++i) header[i] = uint8_t(source());
   header.back() = checkByte;

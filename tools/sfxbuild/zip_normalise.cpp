@@ -141,6 +141,9 @@ NormaliseReport NormaliseArchive(const Bytes& input, ZipRecordWriter& writer) {
   if (entries.empty()) Refuse("it holds no entries");
   NormaliseReport report;
   report.entries = entries.size();
+  uint64_t totalUncompressed = 0;
+  for (const CentralEntry& entry : entries) totalUncompressed += entry.record.header.uncompressedSize;
+  writer.ExpectTotals(entries.size(), totalUncompressed);
   uint64_t expected = prefix;  // where the next record should begin
   report.bytesDropped += prefix;
   for (size_t i = 0; i < entries.size(); ++i) {

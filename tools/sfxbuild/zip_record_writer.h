@@ -2,7 +2,10 @@
 // Writes a ZIP archive the way the self-extractor walks it: local records back to back from
 // the first byte (header, name, extra field, data, and the 16-byte data descriptor with its
 // signature whenever flag bit 3 is set), then the central directory and the end record. Every
-// offset written is absolute: the archive's first byte lands at `base` in the image.
+// offset written is absolute: the archive's first byte lands at `base` in the image. The
+// records go to the output file as they come, small pieces through a buffer of 1 MiB, entry
+// data of that size or more at once; only the central directory entries are held until
+// Finish, which writes out everything.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -10,6 +13,7 @@
 
 #include "archive/zip_records.h"
 #include "tools/sfxbuild/byte_io.h"
+#include "tools/sfxbuild/output_file.h"
 
 // The fixed part of a record plus what follows it.
 struct LocalRecord {
@@ -34,9 +38,17 @@ constexpr uint32_t ShortDescriptorSize = 12;  // written by some tools without t
 
 extern const uint8_t LocalSignature[4], CentralSignature[4], EndSignature[4], DescriptorSignature[4];
 
+class ProgressLine;
+
 class ZipRecordWriter {
  public:
-  explicit ZipRecordWriter(uint64_t base) : base_(base) {}
+  // Appends to `out`, whose next byte is the archive's first, at offset `base` of the image.
+  ZipRecordWriter(uint64_t base, OutputFile& out) : base_(base), out_(out) {}
+
+  // Entries written are counted on `progress` (may be null), out of the totals the caller
+  // expects.
+  void ReportTo(ProgressLine* progress) { progress_ = progress; }
+  void ExpectTotals(uint64_t entries, uint64_t uncompressedBytes);
 
   // Appends a local record whose header carries the sizes and CRC given in it, then the
   // entry's data, then the descriptor when bit 3 is set; records the central entry for it.
@@ -46,8 +58,7 @@ class ZipRecordWriter {
   // not fit in 32 bits or there are more entries than the end record can count.
   void Finish(const Bytes& comment);
 
-  const Bytes& bytes() const { return bytes_; }
-  Bytes TakeBytes() { return std::move(bytes_); }
+  uint64_t Size() const { return size_; }  // bytes written so far
   uint64_t EndRecordOffset() const { return endRecordOffset_; }   // absolute
   uint64_t TotalUncompressed() const { return totalUncompressed_; }
   bool AnyEncrypted() const { return anyEncrypted_; }
@@ -56,9 +67,15 @@ class ZipRecordWriter {
 
  private:
   uint32_t Absolute(uint64_t offset) const;
+  void Put(const void* data, size_t size);
+  void PutU32(uint32_t value);
+  void Flush();
 
   uint64_t base_;
-  Bytes bytes_;
+  OutputFile& out_;
+  Bytes buffer_;
+  uint64_t size_ = 0;
+  ProgressLine* progress_ = nullptr;
   std::vector<CentralRecord> central_;
   uint64_t endRecordOffset_ = 0;
   uint64_t totalUncompressed_ = 0;

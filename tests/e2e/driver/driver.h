@@ -27,7 +27,8 @@ class Line {
   Line& Add(const char* key, const char* value) { return Add(key, std::string(value)); }
   Line& Number(const char* key, long long value);
   Line& Hex(const char* key, unsigned long value);
-  Line& Handle(const char* key, HWND window) { return Hex(key, (unsigned long)(UINT_PTR)window); }
+  // The whole handle, as wide as a pointer (at least 8 digits, so 0x00000000 is no window).
+  Line& Handle(const char* key, HWND window);
   void Print();
 
  private:

@@ -185,6 +185,12 @@ Line& Line::Hex(const char* key, unsigned long value) {
   return Add(key, std::string(text));
 }
 
+Line& Line::Handle(const char* key, HWND window) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%08llX", (unsigned long long)(UINT_PTR)window);
+  return Add(key, std::string(text));
+}
+
 void Line::Print() { WriteOut(text_ + "\n"); }
 
 static void WriteHandle(DWORD which, const std::string& bytes) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "archive/process_state.h"
+#include "runtime/process_state.h"
 
 namespace {
 

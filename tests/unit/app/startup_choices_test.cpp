@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/startup_choices.h"
-#include "archive/process_state.h"
-#include "image/sfx_config.h"
+#include "runtime/process_state.h"
+#include "runtime/sfx_config.h"
 
 namespace {
 

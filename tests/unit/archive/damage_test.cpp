@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 
 #include "archive/extraction_run.h"
-#include "archive/host_posix.h"
-#include "archive/run_ui.h"
-#include "archive/run_ui_recorder.h"
 #include "engine_fixture.h"
 #include "image/message_catalog.h"
 #include "inflate/inflater.h"
+#include "runtime/host_posix.h"
+#include "runtime/run_ui.h"
+#include "runtime/run_ui_recorder.h"
 
 namespace {
 

@@ -12,18 +12,19 @@
 #include <ctime>
 #include <fstream>
 
-#include "archive/archive_input.h"
 #include "archive/extraction_run.h"
-#include "archive/host.h"
-#include "archive/host_posix.h"
-#include "archive/output_buffer.h"
-#include "archive/process_state.h"
+#include "archive/record_walker.h"
 #include "archive/record_signatures.h"
-#include "archive/run_ui_recorder.h"
 #include "image/message_catalog.h"
-#include "image/sfx_config.h"
+#include "inflate/archive_input.h"
 #include "inflate/crc32.h"
 #include "inflate/inflater.h"
+#include "inflate/output_buffer.h"
+#include "runtime/host.h"
+#include "runtime/host_posix.h"
+#include "runtime/process_state.h"
+#include "runtime/run_ui_recorder.h"
+#include "runtime/sfx_config.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ int EngineTest::ExtractTo(const fs::path& zip, const std::string& target, const 
   extractionRun.BytesDone = 0;
   extractionRun.LastMark = 0;
   extractionRun.FilesUnzipped = 0;
-  int code = extractionRun.Run();
+  int code = RecordWalker::Run();
   EXPECT_FALSE(extractionRun.RunInProgress);
   EXPECT_EQ(extractionRun.OutputFile, 0) << "the run left an output file open";
   Host::Close(process.ArchiveFile);

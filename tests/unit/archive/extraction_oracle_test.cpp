@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "archive/extraction_run.h"
-#include "archive/run_ui_recorder.h"
 #include "engine_fixture.h"
+#include "runtime/run_ui_recorder.h"
 
 namespace {
 

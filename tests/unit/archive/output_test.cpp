@@ -7,11 +7,11 @@
 
 #include "archive/entry_extractor.h"
 #include "archive/extraction_run.h"
-#include "archive/process_state.h"
-#include "archive/run_ui_recorder.h"
 #include "archive/traditional_decryptor.h"
 #include "engine_fixture.h"
 #include "image/message_catalog.h"
+#include "runtime/process_state.h"
+#include "runtime/run_ui_recorder.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ TEST(PercentTest, NeverDividesByZeroNorOverflows) {
       {0xFFFFFFFFu, 0xFFFFFFFFu, 100},            {42949672u, 0xFFFFFFFFu, 0},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(EntryExtractor::Percent(c.done, c.total), c.percent) << c.done << " of " << c.total;
+    EXPECT_EQ(ExtractionRun::Percent(c.done, c.total), c.percent) << c.done << " of " << c.total;
   // Against the plain 64-bit formula over the whole range.
   uint32_t x = 12345;
   for (int i = 0; i < 100000; ++i) {
@@ -108,7 +108,7 @@ TEST(PercentTest, NeverDividesByZeroNorOverflows) {
     uint32_t done = total ? x % total : 0;
     if (total == 0)
       continue;
-    ASSERT_EQ(EntryExtractor::Percent(done, total), uint64_t(done) * 100 / total) << done << " of " << total;
+    ASSERT_EQ(ExtractionRun::Percent(done, total), uint64_t(done) * 100 / total) << done << " of " << total;
   }
 }
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "archive/extraction_run.h"
-#include "archive/host_posix.h"
-#include "archive/process_state.h"
-#include "archive/run_ui.h"
-#include "archive/run_ui_recorder.h"
 #include "engine_fixture.h"
 #include "image/message_catalog.h"
+#include "runtime/host_posix.h"
+#include "runtime/process_state.h"
+#include "runtime/run_ui.h"
+#include "runtime/run_ui_recorder.h"
 
 namespace {
 

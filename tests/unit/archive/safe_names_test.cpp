@@ -4,9 +4,9 @@
 #include <string>
 
 #include "archive/extraction_run.h"
-#include "archive/run_ui_recorder.h"
 #include "engine_fixture.h"
 #include "image/message_catalog.h"
+#include "runtime/run_ui_recorder.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "archive/extraction_run.h"
-#include "archive/failure.h"
-#include "archive/host_posix.h"
-#include "archive/process_state.h"
-#include "archive/run_ui_recorder.h"
 #include "archive/target_path.h"
 #include "engine_fixture.h"
 #include "image/message_catalog.h"
+#include "runtime/failure.h"
+#include "runtime/host_posix.h"
+#include "runtime/process_state.h"
+#include "runtime/run_ui_recorder.h"
 
 namespace {
 

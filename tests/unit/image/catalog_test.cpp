@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "archive/failure.h"
-#include "archive/host.h"
-#include "archive/run_ui_recorder.h"
 #include "image/message_catalog.h"
-#include "archive/output_buffer.h"
-#include "unit/image/trap.h"
 #include "inflate/inflater.h"
+#include "inflate/output_buffer.h"
+#include "runtime/failure.h"
+#include "runtime/host.h"
+#include "runtime/run_ui_recorder.h"
+#include "unit/image/trap.h"
 
 namespace {
 

@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_input.h"
-#include "archive/failure.h"
-#include "archive/host.h"
-#include "archive/output_buffer.h"
-#include "archive/process_state.h"
-#include "archive/run_ui_recorder.h"
 #include "image/header_texts.h"
 #include "image/message_catalog.h"
 #include "image/setup.h"
-#include "image/sfx_config.h"
+#include "inflate/archive_input.h"
 #include "inflate/inflater.h"
+#include "inflate/output_buffer.h"
+#include "runtime/failure.h"
+#include "runtime/host.h"
+#include "runtime/process_state.h"
+#include "runtime/run_ui_recorder.h"
+#include "runtime/sfx_config.h"
 #include "unit/image/trap.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // so a fatal failure comes back here with its code instead of ending the test program.
 #include <csetjmp>
 
-#include "archive/failure.h"
+#include "runtime/failure.h"
 
 constexpr int TrapNone = -1;  // the code ran to its end
 

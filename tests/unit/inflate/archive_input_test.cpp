@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "archive/failure.h"
-#include "archive/run_ui_recorder.h"
 #include "archive/traditional_decryptor.h"
 #include "image/message_catalog.h"
 #include "inflate/crc32.h"
+#include "runtime/failure.h"
+#include "runtime/run_ui_recorder.h"
 #include "unit/inflate/deflate_test_support.h"
 
 using namespace deflate_test;

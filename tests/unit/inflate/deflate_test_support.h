@@ -13,12 +13,13 @@
 
 #include <zlib.h>
 
-#include "archive/archive_input.h"
+#include "archive/entry_input.h"
 #include "archive/extraction_run.h"
-#include "archive/host.h"
-#include "archive/output_buffer.h"
-#include "archive/process_state.h"
+#include "inflate/archive_input.h"
 #include "inflate/inflater.h"
+#include "inflate/output_buffer.h"
+#include "runtime/host.h"
+#include "runtime/process_state.h"
 
 namespace deflate_test {
 
@@ -268,6 +269,7 @@ class DecoderRig {
     current_ = this;
     archiveInput = ArchiveInput{};
     archiveInput.Buffer = inputBuffer_.data();
+    archiveInput.Source = EntryInput::ReadChunk;  // entry data as the entry output reads it
     outputBuffer = OutputBuffer{};
     outputBuffer.Buffer = outputBuffer_.data();
     outputBuffer.WritePos = outputBuffer.Buffer;

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "archive/failure.h"
-#include "archive/run_ui_recorder.h"
+#include "runtime/failure.h"
+#include "runtime/run_ui_recorder.h"
 #include "unit/inflate/deflate_test_support.h"
 
 using namespace deflate_test;

@@ -8,10 +8,10 @@
 #include <map>
 #include <vector>
 
-#include "archive/failure.h"
-#include "archive/run_ui_recorder.h"
 #include "inflate/huffman_table.h"
 #include "inflate/inflater.h"
+#include "runtime/failure.h"
+#include "runtime/run_ui_recorder.h"
 #include "unit/inflate/deflate_test_support.h"
 
 using namespace deflate_test;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/host_posix.h"
 #include "image/message_catalog.h"
+#include "runtime/host_posix.h"
 #include "ui/target_folder.h"
 
 namespace {

@@ -24,9 +24,6 @@ struct OutputBuffer {
   // Memory mode into [block, block + size).
   void StartMemory(uint8_t* block, uint32_t size);
   void EndMemory();
-
-  // Tests the result of an output write (message 35) and polls for an abort.
-  void CheckWrite(int result);
 };
 
 extern OutputBuffer outputBuffer;

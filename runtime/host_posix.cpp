@@ -1,7 +1,7 @@
 // The host calls with POSIX, so the portable code runs natively under tests and fuzzers. Paths
 // arrive in Windows form ("\" separators) and are turned into host paths. Drive letters name
 // no drive here: every "X:\" is a root that does not exist.
-#include "archive/host_posix.h"
+#include "runtime/host_posix.h"
 
 #include <fcntl.h>
 #include <iconv.h>
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "archive/host.h"
+#include "runtime/host.h"
 
 namespace HostPosix {
 

@@ -1,4 +1,4 @@
-#include "archive/output_buffer.h"
+#include "inflate/output_buffer.h"
 
 OutputBuffer outputBuffer;
 

@@ -1,7 +1,7 @@
-#include "archive/failure.h"
+#include "runtime/failure.h"
 
-#include "archive/host.h"
-#include "archive/run_ui.h"
+#include "runtime/host.h"
+#include "runtime/run_ui.h"
 
 const char Failure::Title[] = "Torvex Self-Extractor";
 const char Failure::HeaderCorruptText[] =

@@ -2,9 +2,7 @@
 #include <windows.h>
 #undef OemToAnsi  // a <windows.h> macro for OemToCharA, which would rename Host::OemToAnsi
 
-#include "archive/host.h"
-#include "archive/target_path.h"
-#include "archive/zip_records.h"
+#include "runtime/host.h"
 
 int Host::Open(const char* path, int mode) { return _lopen(path, mode); }
 
@@ -59,13 +57,14 @@ bool Host::SetDosFileTime(int file, uint16_t dosDate, uint16_t dosTime) {
 }
 
 bool Host::Utf8ToAnsi(char* text) {
-  WCHAR wide[MaxNameLength + 1];
+  constexpr int NameBytes = 200, TextSize = 261;  // a stored name's longest; the text's size
+  WCHAR wide[NameBytes + 1];
   BOOL usedDefault = FALSE;
-  if (!MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide, MaxNameLength + 1))
+  if (!MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide, NameBytes + 1))
     return false;
   if (GetACP() == CP_UTF8)
     return true;  // the name is in the ANSI code page already (and no flags go with CP_UTF8)
-  return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, text, TargetPath::MaxPathLength + 1, nullptr,
+  return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, text, TextSize, nullptr,
                              &usedDefault) != 0 &&
          !usedDefault;
 }

@@ -1,8 +1,8 @@
 // Natively the run's windows are a recorder (run_ui_recorder.h).
 #include <cstring>
 
-#include "archive/run_ui.h"
-#include "archive/run_ui_recorder.h"
+#include "runtime/run_ui.h"
+#include "runtime/run_ui_recorder.h"
 
 RunUiRecorder runUiRecorder;
 

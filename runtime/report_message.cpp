@@ -1,10 +1,10 @@
-#include "archive/report_message.h"
+#include "runtime/report_message.h"
 
 #include <cstdarg>
 
-#include "archive/failure.h"
-#include "archive/host.h"
-#include "archive/process_state.h"
+#include "runtime/failure.h"
+#include "runtime/host.h"
+#include "runtime/process_state.h"
 
 void ReportMessage(unsigned number, ...) {
   va_list values;

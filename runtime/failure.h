@@ -2,7 +2,7 @@
 // Fatal failures and the two abort points.
 //
 // A fatal failure shows its message box and unwinds to the current abort point with a code.
-// During an extraction run that is the run's point, a setjmp in ExtractionRun::Run; the frames
+// During an extraction run that is the run's point, a setjmp in RecordWalker::Run; the frames
 // between it and any Unwind hold nothing with a destructor (plain records and raw handles only),
 // so a longjmp skips no clean-up. Outside a run the current point is the start-up point, which
 // ends the process at once with exit code 0 and releases nothing. That also holds inside the

@@ -1,4 +1,4 @@
-#include "image/sfx_config.h"
+#include "runtime/sfx_config.h"
 
 // The only copy of the marker in the stub: the builder and the image check both find the block
 // by it, so it must not stand anywhere else before the archive.

@@ -1,6 +1,6 @@
 #pragma once
 // Fatal failures with a catalogue message: the text, formatted with the values into
 // MessageScratch, in an error box, then the unwind with code 2. number is a Message.
-#include "image/message_catalog.h"
+#include "runtime/messages.h"
 
 [[noreturn]] void ReportMessage(unsigned number, ...);

@@ -1,7 +1,8 @@
 #pragma once
-// ArchiveInput: the one byte source. It delivers the current entry's compressed data (read from
-// the archive file in chunks of at most 2048 bytes, never past the entry's compressed size,
-// decrypted in place when the entry is encrypted), or, in memory mode, a block in memory.
+// ArchiveInput: the one byte source. It delivers bytes one at a time from its buffer, which a
+// refill fills from the source plugged in by the reader above (an archive entry's compressed
+// data, read in chunks of at most 2048 bytes), or, in memory mode, a block in memory whose end
+// is the end of input.
 #include <cstdint>
 
 constexpr uint32_t InputChunkSize = 2048;
@@ -12,6 +13,10 @@ struct ArchiveInput {
   int32_t Available;       // bytes not yet delivered, in NextByte's decrement-first form
   const uint8_t* Cursor;   // next byte to deliver
   bool MemoryMode;         // delivering a block in memory: its end is the end of input
+
+  // Outside memory mode: places the next chunk (at most InputChunkSize bytes) at the start of
+  // the buffer it is given and returns its length; 0 at the end of input. None: no input.
+  uint32_t (*Source)(uint8_t* buffer);
 
   // Stores the next byte zero-extended in cell and returns 8, or returns 0 at the end of input
   // and leaves cell as it was.
@@ -26,6 +31,7 @@ struct ArchiveInput {
     return 8;
   }
 
+  // Called when the buffer is used up: the next chunk from Source, its length, 0 at the end.
   uint32_t Refill();
 
   // Memory mode: deliver exactly these bytes, then the end of input.

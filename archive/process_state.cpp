@@ -1,5 +1,0 @@
-#include "archive/extraction_run.h"
-#include "archive/process_state.h"
-
-ProcessState process;
-ExtractionRun extractionRun;

@@ -1,0 +1,48 @@
+#include "inflate/archive_input.h"
+
+#include <cstring>
+
+#include "runtime/failure.h"
+#include "runtime/host.h"
+#include "runtime/messages.h"
+#include "runtime/process_state.h"
+
+ArchiveInput archiveInput;
+
+uint32_t ArchiveInput::Refill() {
+  // A memory block ends where it ends, whatever the source would still deliver.
+  const uint32_t count = MemoryMode || !Source ? 0 : Source(Buffer);
+  if (count == 0) {
+    Available = 0;
+    return 0;
+  }
+  Cursor = Buffer;
+  Available = int32_t(count) - 1;
+  return count;
+}
+
+void ArchiveInput::StartMemory(const uint8_t* block, uint32_t length) {
+  Cursor = block;
+  Available = int32_t(length);
+  MemoryMode = true;
+}
+
+void ArchiveInput::EndMemory() {
+  MemoryMode = false;
+  Cursor = nullptr;
+  Available = 0;
+}
+
+void ArchiveInput::ReadString(uint32_t count, char* destination) {
+  if (Host::Read(process.ArchiveFile, destination, count) != int(count))
+    ReportReadError(1);
+  destination[count] = 0;
+}
+
+void ArchiveInput::ReportReadError(int code) {
+  char codeText[32];
+  Host::Format(codeText, sizeof codeText, " <%d>", code);
+  Host::Format(process.MessageScratch, MessageScratchSize, MessageCatalog::Text(MsgReadError), process.ProgramPath);
+  strcat(process.MessageScratch, codeText);
+  Failure::Report(process.MessageScratch);
+}

@@ -1,0 +1,3 @@
+#include "runtime/process_state.h"
+
+ProcessState process;

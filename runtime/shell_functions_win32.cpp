@@ -1,0 +1,3 @@
+#include "runtime/shell_functions.h"
+
+ShellFunctions shellFunctions;

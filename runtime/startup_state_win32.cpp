@@ -1,0 +1,3 @@
+#include "runtime/startup_state.h"
+
+Startup startup;

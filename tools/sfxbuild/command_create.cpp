@@ -191,6 +191,9 @@ int RunCreate(const std::vector<std::string>& args) {
       Note(std::to_string(report.headersFilledIn) + " local headers received their CRC and sizes from the central directory");
     if (report.descriptorsWidened)
       Note(std::to_string(report.descriptorsWidened) + " data descriptors were given their signature");
+    if (report.namesMarkedUtf8)
+      Note(std::to_string(report.namesMarkedUtf8) +
+           " names written on Unix in UTF-8 without saying so were marked as UTF-8 (flag bit 11)");
     if (report.bytesDropped)
       Note(std::to_string(report.bytesDropped) + " bytes outside the archive's records were left out");
   } else {
@@ -206,7 +209,7 @@ int RunCreate(const std::vector<std::string>& args) {
     for (const std::string& skipped : notes.skipped) Note("skipped the symbolic link to a folder '" + skipped + "'");
   }
   // Names the self-extractor or Windows will not take are pointed out; the image keeps them.
-  for (const std::string& note : EntryNameNotes(summary.names)) Note(note);
+  for (const std::string& note : EntryNameNotes(summary.names, summary.utf8Names)) Note(note);
   out.Commit();
   std::printf("%s: %llu bytes, %zu entries, archive at %llu, flags %s\n", output.c_str(),
               (unsigned long long)summary.size, summary.entries, (unsigned long long)summary.archiveStart,

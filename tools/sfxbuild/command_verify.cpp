@@ -130,7 +130,13 @@ void CheckEntries(Bytes& image, const ImageConfig& c, const std::optional<std::s
   for (const WalkedEntry& entry : walk.entries) {
     std::string which = "entry " + QuotedName(entry.name);
     // The self-extractor's own rule, as it applies it before anything is created for an entry.
-    if (!TargetPath::IsSafeName(entry.name.c_str(), false))
+    // A UTF-8 name as a Western system (code page 1252) converts it; one it cannot convert is
+    // refused there but may be taken elsewhere.
+    std::optional<std::string> western = WesternName(entry.name, (entry.header.flags & ZipFlagUtf8) != 0);
+    if (!western)
+      ProgressLine::PrintLine(stdout, "note: " + which + " has no exact form in code page 1252 (or is no valid "
+                                      "UTF-8): a Western system refuses it with message 32");
+    else if (!TargetPath::IsSafeName(western->c_str(), false))
       throw CheckFailed(which, "the name leads outside the target folder, names no file or names a device; "
                                "the self-extractor stops there with message 32");
     if ((entry.header.flags & ZipFlagEncrypted) && !(c.optionFlags & SFX_PASSWORD))

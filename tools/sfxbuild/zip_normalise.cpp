@@ -19,6 +19,7 @@ constexpr uint32_t MaxCommentLength = 0xFFFF;
 constexpr uint16_t ZipFlagStrongEncryption = 0x0040;
 constexpr uint16_t ZipFlagMaskedDirectory = 0x2000;
 constexpr uint16_t MethodStored = 0, MethodDeflated = 8;
+constexpr uint16_t MadeOnUnixHost = 3;  // the high byte of "version made by"
 
 // One entry as the central directory gives it, with where its fixed fields sit.
 struct CentralEntry {
@@ -203,7 +204,17 @@ NormaliseReport NormaliseArchive(const Bytes& input, ZipRecordWriter& writer) {
         Refuse("the data descriptor of " + Quoted(name) + " is missing or disagrees with the central directory");
       }
     }
-    writer.AddEntry(local, &input[dataAt], c.compressedSize, central);
+    // Zip tools on Unix (Info-ZIP's among them) store the file system's UTF-8 names as bytes,
+    // without flag bit 11. Such a name, not plain ASCII and valid UTF-8, is marked as UTF-8, so
+    // that the self-extractor writes it in the ANSI code page rather than byte for byte. The
+    // local header follows the central one on that bit.
+    CentralRecord taken = central;
+    if (!(c.flags & ZipFlagUtf8) && (c.versionMadeBy >> 8) == MadeOnUnixHost && !IsAscii(name) && IsUtf8(name)) {
+      taken.header.flags |= ZipFlagUtf8;
+      ++report.namesMarkedUtf8;
+    }
+    h.flags = uint16_t((h.flags & ~ZipFlagUtf8) | (taken.header.flags & ZipFlagUtf8));
+    writer.AddEntry(local, &input[dataAt], c.compressedSize, std::move(taken));
     expected = recordEnd;
   }
   report.bytesDropped += directoryStart - expected;

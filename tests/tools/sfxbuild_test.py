@@ -10,6 +10,7 @@ import io
 import os
 import pty
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -598,6 +599,54 @@ class NormaliseTest(WorkFolderTest):
             with self.subTest(fine=name):
                 self.assertFalse([l for l in notes if quoted(name) in l], notes)
         self.assertEqual(len(notes), len(refused) + len(uncreatable) + len(colliding), "\n".join(notes))
+
+    def test_utf8_names_are_judged_as_a_western_system_converts_them(self):
+        # Flag bit 11: "COM" with a superscript one is a device once in code page 1252; Japanese
+        # letters and a fullwidth solidus have no form there; invalid UTF-8 converts nowhere.
+        def utf8_zip(names):
+            data = bytearray(raw_zip([(n, b"x") for n in names]))
+            for at in [m.start() for m in re.finditer(b"PK\x03\x04", data)]:
+                data[at + 7] |= 0x08
+            for at in [m.start() for m in re.finditer(b"PK\x01\x02", data)]:
+                data[at + 9] |= 0x08
+            return bytes(data)
+        taken = ["R\u00e9sum\u00e9.txt".encode(), "\u00dcber/\u20acuro.txt".encode(), b"ascii.txt"]
+        device, no_form = ["COM\u00b9".encode()], ["\u65e5\u672c.txt".encode(), "a\uff0fb".encode()]
+        invalid = [b"\xc0\xaf.txt", b"bad\xe9.txt"]
+        archive = self.write("utf8.zip", utf8_zip(taken + device + no_form + invalid))
+        notes = [l for l in self.sfxbuild("create", self.path("utf8.exe"), archive, "--stub", STUB).stderr
+                 .decode("utf-8", "replace").splitlines() if l.startswith("sfxbuild: note: ")]
+        shown = lambda n: "'" + n.decode("utf-8", "replace") + "'"
+        self.assertEqual([n for n in taken if any(shown(n) in l for l in notes)], [])
+        self.assertEqual(sum(shown(device[0]) in l and "leads outside" in l for l in notes), 1, notes)
+        for name in no_form:
+            self.assertEqual(sum(shown(name) in l and "code page 1252" in l for l in notes), 1, notes)
+        self.assertEqual(sum("is marked UTF-8 but is not valid UTF-8" in l for l in notes), 2, notes)
+        self.assertEqual(len(notes), 5, notes)
+
+    def test_utf8_names_of_unix_tools_are_marked(self):
+        # Info-ZIP zip stores Linux names as their bytes without flag bit 11; valid UTF-8 that
+        # is not ASCII gets the flag, other bytes stay as they are.
+        tree = self.path("tree")
+        os.makedirs(os.path.join(tree, "\u00dcber"))
+        for name in ("\u00dcber/R\u00e9sum\u00e9.txt", "plain.txt", os.fsdecode(b"latin\xe9.txt")):
+            with open(os.path.join(tree, name), "wb") as f:
+                f.write(b"x")
+        result = run(["zip", "-q", "-r", "../unix.zip", "."], cwd=tree)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(self.path("unix.zip"), "rb") as f:
+            _, _, entries = central_entries(f.read())
+        self.assertFalse([e for e in entries if e["flags"] & 0x800], "zip sets no UTF-8 flag")
+        result = self.sfxbuild("create", self.path("unix.exe"), self.path("unix.zip"), "--stub", STUB)
+        self.assertIn(b"2 names written on Unix in UTF-8 without saying so were marked", result.stderr)
+        img = self.assert_layout(self.path("unix.exe"))
+        _, _, built = central_entries(img.data)
+        marked = {e["name"]: bool(e["flags"] & 0x800) for e in built}
+        self.assertEqual(marked, {"\u00dcber/".encode(): True, "\u00dcber/R\u00e9sum\u00e9.txt".encode(): True,
+                                  b"plain.txt": False, b"latin\xe9.txt": False})
+        for e in built:
+            self.assertEqual(local_header(img.data, e["offset"])["flags"], e["flags"])
+        self.assert_unzip_passes(self.path("unix.exe"))
 
     def test_bytes_in_front_of_the_archive(self):
         make_tree(self.path("tree"))

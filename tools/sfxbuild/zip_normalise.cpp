@@ -19,6 +19,7 @@ constexpr uint32_t MaxCommentLength = 0xFFFF;
 constexpr uint16_t ZipFlagStrongEncryption = 0x0040;
 constexpr uint16_t ZipFlagMaskedDirectory = 0x2000;
 constexpr uint16_t MethodStored = 0, MethodDeflated = 8;
+constexpr uint16_t MethodAes = 99;      // AE-1 and AE-2: the real method is in an extra field
 constexpr uint16_t MadeOnUnixHost = 3;  // the high byte of "version made by"
 
 // One entry as the central directory gives it, with where its fixed fields sit.
@@ -110,6 +111,8 @@ std::vector<CentralEntry> ReadCentralDirectory(const Bytes& input, uint64_t endA
 
 // What the self-extractor cannot unpack is refused here rather than at the user's machine.
 void CheckUnpackable(const CentralHeader& h, const std::string& name) {
+  if (h.method == MethodAes)
+    Refuse("entry " + Quoted(name) + " uses AES encryption; only the traditional ZIP encryption is supported");
   if (h.method != MethodStored && h.method != MethodDeflated)
     Refuse("entry " + Quoted(name) + " uses compression method " + std::to_string(h.method) +
            "; the self-extractor unpacks only stored and deflated entries");

@@ -6,11 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "archive/host.h"
-#include "archive/run_ui_recorder.h"
 #include "archive/target_path.h"
 #include "engine_fixture.h"
 #include "image/message_catalog.h"
+#include "runtime/run_ui_recorder.h"
 
 namespace {
 

@@ -200,7 +200,7 @@ bool CommandPost(Command& command) {
 bool CommandRealClick(Command& command) {
   HWND window, control;
   POINT point;
-  if (command.words.size() < 3) return command.Usage("realclick HWND ID [X Y] [--right]");
+  if (command.words.size() < 3) return command.Usage("realclick HWND ID [X Y] [--right] [--shift]");
   if (!WindowArgument(command, 1, &window) || !ControlArgument(command, window, 2, &control) ||
       !ClickPoint(command, control, 3, &point))
     return false;
@@ -220,9 +220,30 @@ bool CommandRealClick(Command& command) {
     inputs[i].mi.dy = dy;
     inputs[i].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons[i];
   }
+  // --shift: Shift goes down first, to the window with the keyboard focus (the control's
+  // window, brought to the front), and comes up only after the click.
+  bool shift = command.Has("--shift");
+  INPUT keys[2];
+  ZeroMemory(keys, sizeof keys);
+  for (INPUT& key : keys) {
+    key.type = INPUT_KEYBOARD;
+    key.ki.wVk = VK_SHIFT;
+    key.ki.wScan = (WORD)MapVirtualKeyW(VK_SHIFT, MAPVK_VK_TO_VSC);
+  }
+  keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  if (shift) {
+    SetForegroundWindow(GetAncestor(control, GA_ROOT));
+    Sleep(100);
+    if (!SendInputs(command, keys, 1)) return false;
+    Sleep(50);
+  }
   if (!SendInputs(command, inputs, 1)) return false;
   Sleep(50);
   if (!SendInputs(command, inputs + 1, 2)) return false;
+  if (shift) {
+    Sleep(200);
+    if (!SendInputs(command, keys + 1, 1)) return false;
+  }
   Line("clicked").Handle("hwnd", control).Number("screen_x", point.x).Number("screen_y", point.y).Print();
   return true;
 }

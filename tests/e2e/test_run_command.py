@@ -19,7 +19,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import rig  # noqa: E402
-from test_dialog import CLOSE, STATUS, DialogTestCase, write_tree  # noqa: E402
+from test_dialog import CLOSE, FIELD, STATUS, UNZIP, DialogTestCase, write_tree  # noqa: E402
 
 COMMAND_CHECK, COMMAND_LINE, RUN_ARCHIVER = 111, 103, 113
 
@@ -33,15 +33,17 @@ ARCHIVER_KEY = "HKCR\\torvex\\shell\\open\\command"
 DOC_CLASS = "HKCR\\tvxrecdoc"   # the program of the extension ".tvxdoc"
 
 
-def recorder():
-    return rig.built_file("tvxrecorder.exe")
+def recorder(session):
+    """The recording program built for the session's prefix, as its driver is."""
+    arch = getattr(session, "arch", None)
+    return rig.built_file(arch.driver.replace("tvxdriver", "tvxrecorder") if arch else "tvxrecorder.exe")
 
 
-def place_recorder(path):
+def place_recorder(session, path):
     """A copy of the recording program at path; returns path."""
     path = Path(path)
     path.parent.mkdir(parents=True, exist_ok=True)
-    shutil.copyfile(recorder(), path)
+    shutil.copyfile(recorder(session), path)
     return path
 
 
@@ -69,7 +71,15 @@ def records(program, wait_for=1, timeout=15):
 class RunTestCase(DialogTestCase):
 
     def reg_delete(self, key):
-        subprocess.run(["wine", "reg", "delete", key, "/f"], env=self.wine.env, capture_output=True, timeout=60)
+        loader = getattr(self.wine, "loader", None) or "wine"
+        subprocess.run([loader, "reg", "delete", key, "/f"], env=self.wine.env, capture_output=True, timeout=60)
+
+    def unzip_then_command(self, dialog, folder, count):
+        """Unzip into folder with the report box closed, after which the command runs and the
+        dialog ends (so its status line is not read, unlike `unzipped`)."""
+        dialog.set_text(FIELD, rig.wine_path(folder))
+        dialog.click(UNZIP)
+        self.close_box(f"{count} file(s) unzipped successfully", owner=dialog.hwnd)
 
     def assert_never_started(self, program):
         time.sleep(1)
@@ -82,7 +92,7 @@ class CommandAfterUnzipTest(RunTestCase):
     def setup_image(self, *options):
         """An image of setup.exe (the recorder) and a readme."""
         source = self.work / "in"
-        place_recorder(source / "setup.exe")
+        place_recorder(self.wine, source / "setup.exe")
         write_tree(source, {"readme.txt": b"read me\r\n"})
         return self.image(f"{source}/", *options)
 
@@ -105,7 +115,7 @@ class CommandAfterUnzipTest(RunTestCase):
         self.assertTrue(dialog.checked(COMMAND_CHECK))
         self.assertEqual(dialog.text(COMMAND_CHECK), WHEN_DONE + "setup.exe")
         self.assertEqual(dialog.text(COMMAND_LINE), "")
-        self.unzipped(dialog, out, 2)
+        self.unzip_then_command(dialog, out, 2)
         self.assertEqual(program.wait_exit(), 0, "the dialog ends once the command has started")
         started = records(out / "setup.exe")
         self.assertEqual(len(started), 1)
@@ -116,12 +126,12 @@ class CommandAfterUnzipTest(RunTestCase):
         # The shell gets the whole command; its folder part is looked up from the target folder.
         out = self.work / "out"
         source = self.work / "in"
-        place_recorder(source / "disk1" / "setup.exe")
+        place_recorder(self.wine, source / "disk1" / "setup.exe")
         image = self.image(f"{source}/", "--run", "disk1\\setup.exe", "--run-args", "x")
         program, dialog = self.start(image)
         self.assertEqual(dialog.text(COMMAND_CHECK), WHEN_DONE)
         self.assertEqual(dialog.text(COMMAND_LINE), "disk1\\setup.exe", "11 characters go below the checkbox")
-        self.unzipped(dialog, out, 1)
+        self.unzip_then_command(dialog, out, 1)
         self.assertEqual(program.wait_exit(), 0)
         started = records(out / "disk1" / "setup.exe")
         self.assertEqual(len(started), 1)
@@ -152,7 +162,7 @@ class CommandAfterUnzipTest(RunTestCase):
         out = self.work / "out"
         source = write_tree(self.work / "in", {"notes.nosuchext": b"no program opens this\r\n"})
         program, dialog = self.start(self.image(f"{source}/", "--run", "notes.nosuchext"))
-        self.unzipped(dialog, out, 1)
+        self.unzip_then_command(dialog, out, 1)
         self.close_box(NO_ASSOCIATION.format("notes.nosuchext"), icon=rig.ICON_ERROR, owner=dialog.hwnd)
         self.assertEqual(program.wait_exit(), 0, "the dialog ends whether or not the command started")
 
@@ -160,7 +170,7 @@ class CommandAfterUnzipTest(RunTestCase):
         out = self.work / "out"
         source = write_tree(self.work / "in", {"readme.txt": b"the command is not in the archive\r\n"})
         program, dialog = self.start(self.image(f"{source}/", "--run", "missing.exe"))
-        self.unzipped(dialog, out, 1)
+        self.unzip_then_command(dialog, out, 1)
         self.close_box(COMMAND_ERROR.format(2, "missing.exe"), owner=dialog.hwnd)  # SE_ERR_FNF
         self.assertEqual(program.wait_exit(), 0)
 
@@ -172,7 +182,7 @@ class AssociationTest(RunTestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.opener = place_recorder(cls.wine.work_folder("opener") / "opener.exe")
+        cls.opener = place_recorder(cls.wine, cls.wine.work_folder("opener") / "opener.exe")
         opener = rig.wine_path(cls.opener)
         cls.wine.reg_add("HKCR\\.tvxdoc", None, "tvxrecdoc")
         cls.wine.reg_add(DOC_CLASS + "\\shell\\open\\command", None, f'"{opener}" open "%1"')
@@ -188,7 +198,7 @@ class AssociationTest(RunTestCase):
                                    name=f"{verb}.exe")
                 try:
                     program, dialog = self.start(image)
-                    self.unzipped(dialog, out, 1)
+                    self.unzip_then_command(dialog, out, 1)
                     self.assertEqual(program.wait_exit(), 0)
                     started = records(self.opener, wait_for=before + 1)[before:]
                     self.assertEqual(len(started), 1)
@@ -225,7 +235,7 @@ class ArchiverTest(RunTestCase):
         image = self.archiver_image("My Downloads")
         for case, archiver, value, program_part in cases:
             with self.subTest(case=case):
-                place_recorder(archiver)
+                place_recorder(self.wine, archiver)
                 Path(str(archiver) + ".log").unlink(missing_ok=True)
                 self.register(value.format(rig.wine_path(archiver)))
                 try:
@@ -241,7 +251,7 @@ class ArchiverTest(RunTestCase):
 
     def test_unquoted_path_with_a_blank_does_not_start_and_says_so(self):
         # The value is cut at its first blank; the program found there does not exist.
-        archiver = place_recorder(self.work / "Program Files" / "archiver.exe")
+        archiver = place_recorder(self.wine, self.work / "Program Files" / "archiver.exe")
         self.register(f'{rig.wine_path(archiver)} "%1"')
         program, dialog = self.start(self.archiver_image())
         dialog.click(RUN_ARCHIVER)
@@ -252,11 +262,19 @@ class ArchiverTest(RunTestCase):
         self.assert_never_started(archiver)
 
     def test_shift_held_always_says_not_found(self):
-        archiver = place_recorder(self.work / "apps" / "archiver.exe")
+        archiver = place_recorder(self.wine, self.work / "apps" / "archiver.exe")
         self.register(f'"{rig.wine_path(archiver)}" "%1"')
         program, dialog = self.start(self.archiver_image())
-        self.wine.driver("realclick", dialog.hwnd, RUN_ARCHIVER, "--shift")
-        self.close_box(ARCHIVER_MISSING, owner=dialog.hwnd)
+        # Shift goes down through the keyboard path to the dialog, which is in front, and is
+        # held until the box has come. Wine takes the modifier keys back from the X server's
+        # keyboard whenever the focus moves between windows, so nothing may move it between the
+        # key and the click.
+        self.wine.driver("realkey", "SHIFT", "--down")
+        try:
+            dialog.click(RUN_ARCHIVER)
+            self.close_box(ARCHIVER_MISSING, owner=dialog.hwnd)
+        finally:
+            self.wine.driver("realkey", "SHIFT", "--up")
         self.assertTrue(program.running(), "the dialog stays")
         dialog.click(CLOSE)
         self.assertEqual(program.wait_exit(), 0)

@@ -200,7 +200,7 @@ bool CommandPost(Command& command) {
 bool CommandRealClick(Command& command) {
   HWND window, control;
   POINT point;
-  if (command.words.size() < 3) return command.Usage("realclick HWND ID [X Y] [--right] [--shift]");
+  if (command.words.size() < 3) return command.Usage("realclick HWND ID [X Y] [--right]");
   if (!WindowArgument(command, 1, &window) || !ControlArgument(command, window, 2, &control) ||
       !ClickPoint(command, control, 3, &point))
     return false;
@@ -220,38 +220,20 @@ bool CommandRealClick(Command& command) {
     inputs[i].mi.dy = dy;
     inputs[i].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | buttons[i];
   }
-  // --shift: Shift goes down first, to the window with the keyboard focus (the control's
-  // window, brought to the front), and comes up only after the click.
-  bool shift = command.Has("--shift");
-  INPUT keys[2];
-  ZeroMemory(keys, sizeof keys);
-  for (INPUT& key : keys) {
-    key.type = INPUT_KEYBOARD;
-    key.ki.wVk = VK_SHIFT;
-    key.ki.wScan = (WORD)MapVirtualKeyW(VK_SHIFT, MAPVK_VK_TO_VSC);
-  }
-  keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  if (shift) {
-    SetForegroundWindow(GetAncestor(control, GA_ROOT));
-    Sleep(100);
-    if (!SendInputs(command, keys, 1)) return false;
-    Sleep(50);
-  }
   if (!SendInputs(command, inputs, 1)) return false;
   Sleep(50);
   if (!SendInputs(command, inputs + 1, 2)) return false;
-  if (shift) {
-    Sleep(200);
-    if (!SendInputs(command, keys + 1, 1)) return false;
-  }
   Line("clicked").Handle("hwnd", control).Number("screen_x", point.x).Number("screen_y", point.y).Print();
   return true;
 }
 
-// realkey VK... [--to HWND]: each key pressed and released in turn, to the window that has the
-// keyboard focus; --to brings HWND to the foreground first.
+// realkey VK... [--to HWND] [--down|--up]: each key pressed and released in turn, to the window
+// that has the keyboard focus; --to brings HWND to the foreground first. --down only presses
+// the keys and --up only releases them, so that a key can be held while other commands run.
 bool CommandRealKey(Command& command) {
-  if (command.words.size() < 2) return command.Usage("realkey VK... [--to HWND]");
+  if (command.words.size() < 2) return command.Usage("realkey VK... [--to HWND] [--down|--up]");
+  bool press = !command.Has("--up"), release = !command.Has("--down");
+  if (!press && !release) return command.Usage("realkey takes --down or --up, not both");
   std::string to = command.Option("--to", "");
   if (!to.empty()) {
     Command probe;
@@ -272,7 +254,7 @@ bool CommandRealKey(Command& command) {
       input.ki.wScan = (WORD)MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
     }
     inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    if (!SendInputs(command, inputs, 2)) return false;
+    if (!SendInputs(command, inputs + (press ? 0 : 1), (press ? 1 : 0) + (release ? 1 : 0))) return false;
     Line("key").Hex("vk", vk).Print();
   }
   return true;

@@ -699,6 +699,10 @@ class WineSession:
         command += ["/t", kind, "/d", str(data), "/f"]
         self._run_checked(command, self._env, 60 + self.start_cost)
 
+    def reg_delete(self, key):
+        """Removes a registry key of this prefix with everything under it; a missing key is fine."""
+        self._run_checked([self.loader, "reg", "delete", key, "/f"], self._env, 60 + self.start_cost, allowed=(0, 1))
+
     # -- programs --
 
     def run_program(self, exe, *args, cwd=None, env=None, name=None):

@@ -11,7 +11,6 @@ written into the test prefix's registry with `wine reg add`.
 
 import re
 import shutil
-import subprocess
 import sys
 import time
 import unittest
@@ -35,8 +34,7 @@ DOC_CLASS = "HKCR\\tvxrecdoc"   # the program of the extension ".tvxdoc"
 
 def recorder(session):
     """The recording program built for the session's prefix, as its driver is."""
-    arch = getattr(session, "arch", None)
-    return rig.built_file(arch.driver.replace("tvxdriver", "tvxrecorder") if arch else "tvxrecorder.exe")
+    return rig.built_file(session.arch.driver.replace("tvxdriver", "tvxrecorder"))
 
 
 def place_recorder(session, path):
@@ -69,10 +67,6 @@ def records(program, wait_for=1, timeout=15):
 
 
 class RunTestCase(DialogTestCase):
-
-    def reg_delete(self, key):
-        loader = getattr(self.wine, "loader", None) or "wine"
-        subprocess.run([loader, "reg", "delete", key, "/f"], env=self.wine.env, capture_output=True, timeout=60)
 
     def unzip_then_command(self, dialog, folder, count):
         """Unzip into folder with the report box closed, after which the command runs and the
@@ -285,7 +279,7 @@ class NoArchiverTest(RunTestCase):
     """Run Torvex without an archiver in the registry."""
 
     def test_message_27_and_the_dialog_stays(self):
-        self.reg_delete("HKCR\\torvex")
+        self.wine.reg_delete("HKCR\\torvex")
         source = write_tree(self.work / "in", {"readme.txt": b"nobody takes me\r\n"})
         program, dialog = self.start(self.image(f"{source}/"))
         dialog.click(RUN_ARCHIVER)

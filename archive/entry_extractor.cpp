@@ -68,6 +68,7 @@ void EntryExtractor::Extract() {
     ReportMessage(MsgCannotCreate, run.DisplayName);
   run.OutputFile = file;
 
+  int decoded = InflateOk;
   if (run.EntryHeader.compressedSize > 0) {
     if (run.EntryHeader.method == MethodStored) {
       ShowStatus();
@@ -79,7 +80,7 @@ void EntryExtractor::Extract() {
       }
     } else if (run.EntryHeader.method == MethodDeflated) {
       ShowStatus();
-      inflater.Run();
+      decoded = inflater.Run();
     } else {
       ReportMessage(MsgUnsupportedMethod);
     }
@@ -95,7 +96,11 @@ void EntryExtractor::Extract() {
   Host::Close(run.OutputFile);
   run.OutputFile = 0;
 
+  // Data that does not decode is damaged whatever its CRC: the stored one may even match the
+  // little that was written.
   Crc32::Running = ~Crc32::Running;
+  if (decoded != InflateOk)
+    ReportMessage(MsgBadData, run.DisplayName);
   if (Crc32::Running != run.EntryHeader.crc)
     ReportMessage(MsgBadCrc, run.DisplayName, (unsigned long)Crc32::Running,
                   (unsigned long)run.EntryHeader.crc);

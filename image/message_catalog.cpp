@@ -6,13 +6,25 @@
 #include "runtime/failure.h"
 #include "runtime/host.h"
 
+// A stream decoded whole into [block, block + size): the decoder's result is success and its
+// output stayed inside the block.
+bool MessageCatalog::InflateInto(const uint8_t* stream, uint32_t streamSize, uint8_t* block, uint32_t size) {
+  archiveInput.StartMemory(stream, streamSize);
+  outputBuffer.StartMemory(block, size);
+  const int result = inflater.Run();
+  const bool overflowed = outputBuffer.Overflowed;
+  outputBuffer.EndMemory();
+  archiveInput.EndMemory();
+  return result == InflateOk && !overflowed;
+}
+
 // The block is laid out as
 //   [0, textSize)                  the texts, converted to the ANSI code page here
 //   [textSize, inflatedSize)       the main dialog template, left as it is
 //   [inflatedSize, blockSize - 2)  zeros (start-up copies 1024 bytes from the template)
 //   [blockSize - 2, blockSize)     the guard bytes 0xDE 0xAD
-// The decoder's output is bounded at the guards; a stream that reaches them, or output that
-// stops there, is a catalogue that does not belong to this stub.
+// The decoder's output is bounded at the guards; a stream that reaches them, output that stops
+// there, or a stream that does not decode whole is a catalogue that does not belong to this stub.
 char* MessageCatalog::Inflate(const uint8_t* stream, uint32_t streamSize, uint32_t blockSize,
                               uint32_t textSize) {
   if (blockSize < sizeof CatalogGuard || textSize > blockSize - sizeof CatalogGuard)
@@ -24,14 +36,8 @@ char* MessageCatalog::Inflate(const uint8_t* stream, uint32_t streamSize, uint32
   guard[0] = CatalogGuard[0];
   guard[1] = CatalogGuard[1];
 
-  archiveInput.StartMemory(stream, streamSize);
-  outputBuffer.StartMemory(block, blockSize - sizeof CatalogGuard);
-  inflater.Run();  // its result says nothing the guards do not
-  bool overflowed = outputBuffer.Overflowed;
-  outputBuffer.EndMemory();
-  archiveInput.EndMemory();
-
-  if (overflowed || guard[0] != CatalogGuard[0] || guard[1] != CatalogGuard[1]) {
+  const bool whole = InflateInto(stream, streamSize, block, blockSize - sizeof CatalogGuard);
+  if (!whole || guard[0] != CatalogGuard[0] || guard[1] != CatalogGuard[1]) {
     Host::Release(block);
     Failure::HeaderCorrupt();
   }

@@ -32,4 +32,8 @@ void Load();
 // last two are guards, converts the first textSize bytes, and returns the block.
 char* Inflate(const uint8_t* stream, uint32_t streamSize, uint32_t blockSize, uint32_t textSize);
 
+// Inflates a stream in memory mode into [block, block + size); true when it decoded whole
+// (the decoder succeeded) and its output fitted.
+bool InflateInto(const uint8_t* stream, uint32_t streamSize, uint8_t* block, uint32_t size);
+
 }  // namespace MessageCatalog

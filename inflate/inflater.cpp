@@ -462,7 +462,7 @@ int ReadCodeLengths(Inflater& z, BitInput& in, uint16_t* lengths, uint32_t& hlit
   uint32_t width = 7;
   const int built = HuffmanTable::Build(lengths, 19, 19, nullptr, nullptr, z.CodeLengthTable, width);
   if (built != HuffmanComplete)
-    return built;
+    return BlockResultOfBuild(built);
   if (!z.CodeLengthTable)
     return InflateBadData;  // no code-length code at all
 
@@ -576,14 +576,14 @@ int Inflater::FixedTables() {
   uint32_t literalWidth = FixedLiteralWidth;
   int result = HuffmanTable::Build(lengths, 288, 257, LengthBase, LengthExtra, LiteralTable, literalWidth);
   if (result != HuffmanComplete)
-    return result;
+    return BlockResultOfBuild(result);
 
   for (symbol = 0; symbol < 30; ++symbol)
     lengths[symbol] = 5;
   uint32_t distanceWidth = FixedDistanceWidth;
   result = HuffmanTable::Build(lengths, 30, 0, DistanceBase, DistanceExtra, DistanceTable, distanceWidth);
-  if (result > HuffmanIncomplete)  // 30 of 32 patterns: incomplete by design
-    return result;
+  if (result == HuffmanOverSubscribed)  // 30 of 32 patterns: incomplete by design
+    return BlockResultOfBuild(result);
   return DecodeCodes(LiteralTable, literalWidth, DistanceTable, distanceWidth);
 }
 
@@ -605,14 +605,14 @@ int Inflater::DynamicTables() {
   uint32_t literalWidth = DynamicLiteralWidth;
   result = HuffmanTable::Build(lengths, hlit, 257, LengthBase, LengthExtra, LiteralTable, literalWidth);
   if (result != HuffmanComplete)
-    return result;
+    return BlockResultOfBuild(result);
   if (!LiteralTable)
     return InflateBadData;  // no literal/length code: not even an end of block
 
   uint32_t distanceWidth = DynamicDistanceWidth;
   result = HuffmanTable::Build(lengths + hlit, hdist, 0, DistanceBase, DistanceExtra, DistanceTable, distanceWidth);
   if (result != HuffmanComplete)
-    return result;
+    return BlockResultOfBuild(result);
   return DecodeCodes(LiteralTable, literalWidth, DistanceTable, distanceWidth);
 }
 

@@ -18,6 +18,13 @@ constexpr int InflateBadCode = 2;          // block type 3, over-subscribed code
 constexpr int InflateInputExhausted = 3;   // more fetches past the end of the input than a stream needs
 constexpr int InflateOutputFull = 4;       // memory mode: the caller's block is full
 
+// What a table build means for its block: a code that is complete (or empty, or one single
+// one-bit code) lets the block go on; an incomplete code is bad data; an over-subscribed one a
+// bad code. The one place where HuffmanTable::Build's results become block results.
+constexpr int BlockResultOfBuild(int built) {
+  return built == HuffmanComplete ? InflateOk : built == HuffmanIncomplete ? InflateBadData : InflateBadCode;
+}
+
 // A valid stream needs at most one byte beyond its end (the look-ahead of a table lookup for its
 // last end-of-block code, whose bits go unused); one more is allowed, then the stream ends. A
 // stream that reaches its end having used bits of such bytes is truncated: it ends with

@@ -16,6 +16,7 @@ enum Message : unsigned {
   MsgAuto = 9,
   MsgNeedsWin32 = 10,
   MsgAbortQuestion = 11,
+  MsgBadData = 12,
   MsgUnzipAborted = 13,
   MsgCommandError = 14,
   MsgChangeFolderError = 15,

@@ -8,9 +8,6 @@
 
 #include "archive/extraction_run.h"
 #include "image/message_catalog.h"
-#include "inflate/archive_input.h"
-#include "inflate/inflater.h"
-#include "inflate/output_buffer.h"
 #include "runtime/failure.h"
 #include "runtime/host.h"
 #include "runtime/process_state.h"
@@ -77,14 +74,6 @@ LRESULT OnCommand(HWND dialog, WPARAM command) {
   return 0;
 }
 
-void InflateTemplate(uint8_t* block) {
-  archiveInput.StartMemory(PasswordTemplateStream, PasswordTemplateStreamSize);
-  outputBuffer.StartMemory(block, TemplateBlockSize);
-  inflater.Run();
-  outputBuffer.EndMemory();
-  archiveInput.EndMemory();
-}
-
 // The dialog runs from a locked global copy of the inflated template; 0 when there is none.
 int RunFromCopy(HWND owner, const uint8_t* inflated) {
   HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, TemplateBlockSize);
@@ -121,7 +110,9 @@ int ShowPasswordDialog(HWND owner) {
   uint8_t* block = static_cast<uint8_t*>(Host::Allocate(TemplateBlockSize));
   if (block == nullptr)
     Failure::Report(NoMemoryText);
-  InflateTemplate(block);
+  // A template that does not decode whole is damaged data of the stub's own.
+  if (!MessageCatalog::InflateInto(PasswordTemplateStream, PasswordTemplateStreamSize, block, TemplateBlockSize))
+    Failure::HeaderCorrupt();
   int result = RunFromCopy(owner, block);
   Host::Release(block);
   return result;

@@ -17,13 +17,14 @@
 #include <vector>
 
 #include "archive/extraction_run.h"
-#include "archive/host.h"
-#include "archive/host_posix.h"
-#include "archive/process_state.h"
-#include "archive/run_ui_recorder.h"
+#include "archive/record_walker.h"
 #include "image/header_texts.h"
 #include "image/setup.h"
-#include "image/sfx_config.h"
+#include "runtime/host.h"
+#include "runtime/host_posix.h"
+#include "runtime/process_state.h"
+#include "runtime/run_ui_recorder.h"
+#include "runtime/sfx_config.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
   extractionRun.BytesDone = 0;
   extractionRun.LastMark = 0;
   extractionRun.FilesUnzipped = 0;
-  const int code = extractionRun.Run();
+  const int code = RecordWalker::Run();
   TearDown();
   if (code != 0 || runUiRecorder.shownCount != 0) {
     fprintf(stderr, "native_extract: the run ended with code %d: %s\n", code, runUiRecorder.LastText());

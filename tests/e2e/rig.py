@@ -459,9 +459,10 @@ class WineSession:
         # included, from it. A program's own env may still give another.
         self.zone = zone
         # The 32-bit half of Wine on a kernel without 32-bit support runs under QEMU, where
-        # every start of a 32-bit program costs most of a minute: waits for programs allow it.
+        # every start of a 32-bit program costs most of a minute of CPU, and up to five minutes
+        # measured on a loaded two-core machine: waits for programs allow ten.
         self.emulated = self.arch.name == "x86" and not kernel_runs_32bit()
-        self.start_cost = 240 if self.emulated else 0
+        self.start_cost = 600 if self.emulated else 0
         self.loader = None
         self.root = None
         self.prefix = None
@@ -701,6 +702,10 @@ class WineSession:
         command += ["/ve"] if name is None else ["/v", name]
         command += ["/t", kind, "/d", str(data), "/f"]
         self._run_checked(command, self._env, 60 + self.start_cost)
+
+    def reg_delete(self, key):
+        """Removes a registry key of this prefix with everything under it; a missing key is fine."""
+        self._run_checked([self.loader, "reg", "delete", key, "/f"], self._env, 60 + self.start_cost, allowed=(0, 1))
 
     # -- programs --
 

@@ -1224,9 +1224,13 @@ class WorkersTest(WorkFolderTest):
             with open(self.path("tree", f"part{i:02d}.bin"), "wb") as f:
                 f.write(bytes([i]) + block)
         # GNU time reads the peak of a process it started itself: one started from here would
-        # carry this process's own peak over its exec.
-        self.tool([require("time"), "-f", "%M", "-o", self.path("peak.txt"), SFXBUILD, "create", self.path("big.exe"),
-                   self.path("tree") + "/", "--stub", STUB, "--jobs", "2"])
+        # carry this process's own peak over its exec. An address-sanitizer build would keep
+        # every freed block in quarantine; without that its figure is the program's own.
+        asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=0"]))
+        result = run([require("time"), "-f", "%M", "-o", self.path("peak.txt"), SFXBUILD, "create",
+                      self.path("big.exe"), self.path("tree") + "/", "--stub", STUB, "--jobs", "2"],
+                     env_extra={"ASAN_OPTIONS": asan})
+        self.assertEqual(result.returncode, 0, text(result))
         self.assertGreater(os.path.getsize(self.path("big.exe")), 96_000_000)
         with open(self.path("peak.txt")) as f:
             self.assertLess(int(f.read()), 64_000, "peak resident set in KB")

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -190,12 +192,17 @@ class PackingPool {
 
   ~PackingPool() { Stop(); }
 
-  // Waits for item `index` (taken in order, each once) and hands over its result.
-  Packed Take(size_t index) {
+  // Waits for item `index` (taken in order, each once) and hands over its result; calls
+  // `waiting` every tenth of a second while it waits.
+  Packed Take(size_t index, const std::function<void()>& waiting) {
     std::unique_lock<std::mutex> lock(mutex_);
     nextToTake_ = index;
     changed_.notify_all();
-    changed_.wait(lock, [&] { return bool(done_[index]); });
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(100), [&] { return bool(done_[index]); })) {
+      lock.unlock();
+      waiting();
+      lock.lock();
+    }
     Packed packed = std::move(results_[index]);
     inFlight_ -= Weight(index);
     nextToTake_ = index + 1;
@@ -305,7 +312,7 @@ ZipperNotes ZipFilesAndFolders(const std::vector<std::string>& inputs, const Zip
   PackingPool pool(items, settings);
   for (size_t i = 0; i < items.size(); ++i) {
     const Item& item = items[i];
-    Packed packed = pool.Take(i);
+    Packed packed = pool.Take(i, [&] { writer.ShowProgress(); });
     if (!packed.error.empty()) throw BuildError(packed.error);
     LocalRecord local{};
     CentralRecord central{};

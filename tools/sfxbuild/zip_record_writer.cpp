@@ -43,6 +43,10 @@ void ZipRecordWriter::ExpectTotals(uint64_t entries, uint64_t uncompressedBytes)
   if (progress_) progress_->SetTotals(entries, uncompressedBytes);
 }
 
+void ZipRecordWriter::ShowProgress() {
+  if (progress_) progress_->Advance(0, 0);
+}
+
 uint32_t ZipRecordWriter::Absolute(uint64_t offset) const {
   uint64_t absolute = base_ + offset;
   if (absolute > UINT32_MAX) throw BuildError("the archive passes the 4 GiB that ZIP offsets can address");

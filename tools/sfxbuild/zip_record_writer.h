@@ -49,6 +49,8 @@ class ZipRecordWriter {
   // expects.
   void ReportTo(ProgressLine* progress) { progress_ = progress; }
   void ExpectTotals(uint64_t entries, uint64_t uncompressedBytes);
+  // Redraws the progress line (its rate and time left) while the next entry is not ready.
+  void ShowProgress();
 
   // Appends a local record whose header carries the sizes and CRC given in it, then the
   // entry's data, then the descriptor when bit 3 is set; records the central entry for it.

@@ -227,10 +227,13 @@ bool CommandRealClick(Command& command) {
   return true;
 }
 
-// realkey VK... [--to HWND]: each key pressed and released in turn, to the window that has the
-// keyboard focus; --to brings HWND to the foreground first.
+// realkey VK... [--to HWND] [--down|--up]: each key pressed and released in turn, to the window
+// that has the keyboard focus; --to brings HWND to the foreground first. --down only presses
+// the keys and --up only releases them, so that a key can be held while other commands run.
 bool CommandRealKey(Command& command) {
-  if (command.words.size() < 2) return command.Usage("realkey VK... [--to HWND]");
+  if (command.words.size() < 2) return command.Usage("realkey VK... [--to HWND] [--down|--up]");
+  bool press = !command.Has("--up"), release = !command.Has("--down");
+  if (!press && !release) return command.Usage("realkey takes --down or --up, not both");
   std::string to = command.Option("--to", "");
   if (!to.empty()) {
     Command probe;
@@ -251,7 +254,7 @@ bool CommandRealKey(Command& command) {
       input.ki.wScan = (WORD)MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
     }
     inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    if (!SendInputs(command, inputs, 2)) return false;
+    if (!SendInputs(command, inputs + (press ? 0 : 1), (press ? 1 : 0) + (release ? 1 : 0))) return false;
     Line("key").Hex("vk", vk).Print();
   }
   return true;

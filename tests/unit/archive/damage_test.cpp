@@ -94,6 +94,58 @@ TEST_F(DamageTest, FlippedByteInHuffmanCodedEntryReportsBadCrc) {
   EXPECT_TRUE(fs::exists(out / "text.txt"));
 }
 
+// Deflated data that does not decode is damaged whatever the stored CRC says. Each payload is
+// zipped stored and then marked deflated in its local header, with the CRC given.
+struct Undecodable {
+  const char* name;
+  std::vector<uint8_t> (*payload)();
+  bool crcOfText;  // the CRC of the text the stream began to encode; otherwise 0
+};
+
+const std::vector<uint8_t> kUndecodableText = TextBytes(50000, 9);
+
+const Undecodable undecodable[] = {
+    // BFINAL 1, BTYPE 3: nothing is written, and a CRC of 0 matches the empty output.
+    {"invalid_block_type_with_crc_0", [] { return std::vector<uint8_t>{0x07, 0x00, 0x00, 0x00}; }, false},
+    // The text's blocks, flushed, but no final block: the stream runs past the entry's data.
+    {"no_final_block", [] {
+       std::vector<uint8_t> out(kUndecodableText.size() + 1024);
+       z_stream z = {};
+       deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+       z.next_in = const_cast<uint8_t*>(kUndecodableText.data());
+       z.avail_in = uInt(kUndecodableText.size());
+       z.next_out = out.data();
+       z.avail_out = uInt(out.size());
+       deflate(&z, Z_SYNC_FLUSH);
+       out.resize(z.total_out);
+       deflateEnd(&z);
+       return out;
+     }, true},
+};
+
+void PrintTo(const Undecodable& c, std::ostream* os) { *os << c.name; }
+
+class UndecodableTest : public DamageTest, public ::testing::WithParamInterface<Undecodable> {};
+
+TEST_P(UndecodableTest, IsReportedAsDamagedAndTheFileStays) {
+  const Undecodable& c = GetParam();
+  WriteBytes(source / "bad.bin", c.payload());
+  WriteBytes(source / "next.txt", TextBytes(100, 2));
+  ASSERT_NO_FATAL_FAILURE(Shell("cd src && zip -q -0 -X ../a.zip bad.bin next.txt"));
+  std::vector<uint8_t> bytes = ReadBytes(zip());
+  const uint32_t local = ListZip(zip())[0].localOffset;
+  Put16(bytes, local + 8, 8);
+  Put32(bytes, local + 14, c.crcOfText ? uint32_t(Crc(kUndecodableText)) : 0);
+  WriteBytes(zip(), bytes);
+
+  ExpectFatal(Extract(zip()), Message(MsgBadData, Win(out / "bad.bin").c_str()));
+  EXPECT_TRUE(fs::exists(out / "bad.bin"));
+  EXPECT_FALSE(fs::exists(out / "next.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, UndecodableTest, ::testing::ValuesIn(undecodable),
+                         [](const ::testing::TestParamInfo<Undecodable>& i) { return std::string(i.param.name); });
+
 // A stored archive of two files cut at each kind of record: the code tells where.
 struct Cut {
   const char* name;

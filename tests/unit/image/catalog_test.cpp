@@ -34,7 +34,7 @@ const char* const kExpected[52] = {
     /*  9 */ "AUTO",
     /* 10 */ "This 32-bit self-extracting Zip file requires Windows 95, 98 or NT",
     /* 11 */ "Abort unzip operation?",
-    /* 12 */ nullptr,
+    /* 12 */ "ZIP damaged: file %s: the compressed data is invalid.  Possible cause: file transfer error.",
     /* 13 */ "Unzip Aborted",
     /* 14 */ "Error %d running command %s",
     /* 15 */ "Error changing to \"Unzip To\" folder",
@@ -392,5 +392,57 @@ TEST_P(Guards, StopOutputAtTheBlock) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, Guards, testing::ValuesIn(kGuardCases),
                          [](const testing::TestParamInfo<GuardCase>& i) { return std::string(i.param.name); });
+
+// ---- streams that do not decode ---------------------------------------------------------
+
+// The catalogue and the password template as the stub holds them, damaged. A stream that does
+// not decode whole is data of the stub's own gone bad: the header-corrupt failure, whatever the
+// guards say (block type 3 writes nothing, so the guards alone would pass it).
+struct DamagedStream {
+  const char* name;
+  void (*damage)(std::vector<uint8_t>& stream);
+};
+
+const DamagedStream kDamagedStreams[] = {
+    {"BlockType3", [](std::vector<uint8_t>& s) { s[0] |= 0x06; }},  // BTYPE bits of the first header
+    {"CutInHalf", [](std::vector<uint8_t>& s) { s.resize(s.size() / 2); }},
+};
+
+class DamagedStreams : public testing::TestWithParam<DamagedStream> {
+ protected:
+  void SetUp() override {
+    window_.assign(WindowBlockSize, 0);
+    inflater.Window = window_.data();
+    runUiRecorder.Reset();
+  }
+  void TearDown() override { inflater.Window = nullptr; }
+  std::vector<uint8_t> window_;
+};
+
+TEST_P(DamagedStreams, CatalogueIsHeaderCorrupt) {
+  static std::vector<uint8_t> stream;
+  stream.assign(CatalogStream, CatalogStream + CatalogStreamSize);
+  GetParam().damage(stream);
+  int code = Trap([] {
+    MessageCatalog::Inflate(stream.data(), uint32_t(stream.size()), CatalogBlockSize,
+                            CatalogOffsets[MainDialogTemplateEntry]);
+  });
+  EXPECT_EQ(code, 2);
+  EXPECT_STREQ(runUiRecorder.LastText(), Failure::HeaderCorruptText);
+  EXPECT_FALSE(outputBuffer.MemoryMode) << "memory mode is switched off again";
+}
+
+// The prompt turns a false here into the header-corrupt failure.
+TEST_P(DamagedStreams, PasswordTemplateDoesNotInflate) {
+  std::vector<uint8_t> block(600);
+  ASSERT_TRUE(MessageCatalog::InflateInto(PasswordTemplateStream, PasswordTemplateStreamSize, block.data(), 600));
+  std::vector<uint8_t> stream(PasswordTemplateStream, PasswordTemplateStream + PasswordTemplateStreamSize);
+  GetParam().damage(stream);
+  EXPECT_FALSE(MessageCatalog::InflateInto(stream.data(), uint32_t(stream.size()), block.data(), 600));
+  EXPECT_FALSE(outputBuffer.MemoryMode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, DamagedStreams, testing::ValuesIn(kDamagedStreams),
+                         [](const testing::TestParamInfo<DamagedStream>& i) { return std::string(i.param.name); });
 
 }  // namespace

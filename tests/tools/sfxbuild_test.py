@@ -584,7 +584,7 @@ class NormaliseTest(WorkFolderTest):
         archive = self.write("names.zip", raw_zip([(n, b"" if n.endswith(b"/") else b"x") for n in names]))
         result = self.sfxbuild("create", self.path("names.exe"), archive, "--stub", STUB)
         notes = [l for l in result.stderr.decode("latin-1").splitlines() if l.startswith("sfxbuild: note: ")]
-        quoted = lambda n: "'" + n.decode("latin-1").replace("\t", "\\x09") + "'"
+        quoted = lambda n: "'" + "".join(chr(c) if 0x20 <= c < 0x7F else f"\\x{c:02X}" for c in n) + "'"
         for name in refused:
             with self.subTest(refused=name):
                 self.assertEqual(sum(quoted(name) in l and "will refuse it" in l for l in notes), 1, notes)

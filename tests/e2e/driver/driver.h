@@ -106,6 +106,7 @@ bool CommandRealKey(Command& command);
 
 bool CommandLaunch(Command& command);
 bool CommandKill(Command& command);
+bool CommandHold(Command& command);
 
 // ---- pictures (capture.cpp) --------------------------------------------------------------
 

@@ -65,6 +65,13 @@ TEMPLATE_RECIPE = [
     # Windows does, so screenshots show them and clicks on them arrive as non-client clicks.
     ("HKCU\\Software\\Wine\\Explorer", "Desktop", "REG_SZ", "Default"),
     ("HKCU\\Software\\Wine\\Explorer\\Desktops", "Default", "REG_SZ", SCREEN),
+    # The meter's font is "MS Sans Serif" in the Shift-JIS character set. Wine's own MS Sans Serif
+    # has no such set, and of the fonts that cover it, Wine would take Droid Sans Fallback, which
+    # has no Latin letters: the text would show as empty boxes. The substitute (a Japanese face
+    # with Latin letters, fonts-vlgothic, installed by tools/setup.sh) is how Windows itself is
+    # configured to answer such a request.
+    ("HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes", "MS Sans Serif,128", "REG_SZ",
+     "VL Gothic,128"),
 ]
 
 

@@ -59,6 +59,8 @@ MESSAGE_BOX_TEXT_ID = 0xFFFF     # the static that holds a message box's text
 MAIN_DIALOG_FIELD_ID = 106       # the folder field, which only the main dialog has
 
 SCREEN = "1024x768"
+# The face that stands for "MS Sans Serif" in the Shift-JIS set, the meter's font (see below).
+METER_FACE = "VL Gothic"
 # Settings the template prefix is made with; a change makes a new template.
 TEMPLATE_RECIPE = [
     # One Wine desktop window holds every window: Wine draws captions and frames itself, as
@@ -71,7 +73,7 @@ TEMPLATE_RECIPE = [
     # with Latin letters, fonts-vlgothic, installed by tools/setup.sh) is how Windows itself is
     # configured to answer such a request.
     ("HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes", "MS Sans Serif,128", "REG_SZ",
-     "VL Gothic,128"),
+     METER_FACE + ",128"),
 ]
 
 

@@ -116,5 +116,6 @@ std::string IdentifyIcon(HWND iconStatic);
 
 bool CommandScreenshot(Command& command);
 bool CommandPixel(Command& command);
+bool CommandDrawText(Command& command);
 
 }  // namespace driver

@@ -42,6 +42,7 @@ const char kUsage[] =
     "                                           (--down: held until a realkey --up)\n"
     "  screenshot HWND|0 FILE.bmp               24-bit picture of the window (0: the screen)\n"
     "  pixel HWND ID X Y                        colour of one pixel of a control's client area\n"
+    "  drawtext W H FACE CHARSET POINTS TEXT FILE.bmp  a reference picture of a text label\n"
     "  launch COMMANDLINE [--cwd DIR] [--timeout MS]  run a program with exactly this command line,\n"
     "                                           wait for it and report its exit code\n"
     "  kill PID                                 end a program that launch started\n"
@@ -75,6 +76,7 @@ const Handler kHandlers[] = {
     {"realclick", CommandRealClick}, {"realkey", CommandRealKey}, {"screenshot", CommandScreenshot},
     {"pixel", CommandPixel},       {"launch", CommandLaunch},     {"kill", CommandKill},
     {"sleep", CommandSleep},       {"hold", CommandHold},
+    {"drawtext", CommandDrawText},
 };
 
 // Options that take a value; every other "--name" is a plain switch.

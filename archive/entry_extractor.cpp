@@ -72,10 +72,13 @@ void EntryExtractor::Extract() {
   if (run.EntryHeader.compressedSize > 0) {
     if (run.EntryHeader.method == MethodStored) {
       ShowStatus();
-      uint16_t cell;
-      while (archiveInput.NextByte(cell) != 0) {
-        *out.WritePos++ = uint8_t(cell);
-        if (++out.Fill == OutputPieceSize)
+      // Whole runs from the input's chunk into the piece, each as long as both allow.
+      const uint8_t* run;
+      while (uint32_t n = archiveInput.TakeRun(run, OutputPieceSize - out.Fill)) {
+        memcpy(out.WritePos, run, n);
+        out.WritePos += n;
+        out.Fill += n;
+        if (out.Fill == OutputPieceSize)
           out.Flush();
       }
     } else if (run.EntryHeader.method == MethodDeflated) {

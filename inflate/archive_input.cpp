@@ -21,6 +21,20 @@ uint32_t ArchiveInput::Refill() {
   return count;
 }
 
+uint32_t ArchiveInput::TakeRun(const uint8_t*& run, uint32_t most) {
+  if (Available == 0) {
+    const uint32_t count = Refill();
+    if (count == 0)
+      return 0;
+    Available = int32_t(count);  // none of the chunk is delivered yet
+  }
+  const uint32_t taken = uint32_t(Available) < most ? uint32_t(Available) : most;
+  run = Cursor;
+  Cursor += taken;
+  Available -= int32_t(taken);
+  return taken;
+}
+
 void ArchiveInput::StartMemory(const uint8_t* block, uint32_t length) {
   Cursor = block;
   Available = int32_t(length);

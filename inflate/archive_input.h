@@ -34,6 +34,10 @@ struct ArchiveInput {
   // Called when the buffer is used up: the next chunk from Source, its length, 0 at the end.
   uint32_t Refill();
 
+  // The bulk form of NextByte: points run at up to most (above 0) of the next bytes, refilling
+  // when none are buffered, and returns how many; 0 at the end of input.
+  uint32_t TakeRun(const uint8_t*& run, uint32_t most);
+
   // Memory mode: deliver exactly these bytes, then the end of input.
   void StartMemory(const uint8_t* block, uint32_t length);
   void EndMemory();

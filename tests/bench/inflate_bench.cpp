@@ -12,12 +12,14 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "inflate/archive_input.h"
+#include "inflate/crc32.h"
 #include "inflate/huffman_table.h"
 #include "inflate/inflater.h"
 #include "inflate/output_buffer.h"
@@ -148,6 +150,30 @@ void Measure(const Bytes& stream, const Bytes& data, double best[DecoderCount]) 
     }
 }
 
+// CRC-32 of the data in the pieces the entry output checksums (2048 bytes), ours and zlib's
+// crc32 taking turns; the best round of each, in MB/s. Both must give the same value.
+void MeasureCrc(const Bytes& data, double& ours, double& zlib) {
+  ours = zlib = 0;
+  for (int round = 0; round < Rounds; ++round) {
+    double start = ThreadSeconds();
+    Crc32::Running = 0xFFFFFFFF;
+    for (size_t at = 0; at < data.size(); at += OutputPieceSize)
+      Crc32::Update(data.data() + at, int32_t(std::min<size_t>(OutputPieceSize, data.size() - at)));
+    const double oursSeconds = ThreadSeconds() - start;
+    start = ThreadSeconds();
+    uLong control = crc32(0, nullptr, 0);
+    for (size_t at = 0; at < data.size(); at += OutputPieceSize)
+      control = crc32(control, data.data() + at, uInt(std::min<size_t>(OutputPieceSize, data.size() - at)));
+    const double zlibSeconds = ThreadSeconds() - start;
+    if (~Crc32::Running != uint32_t(control)) {
+      printf("crc32: wrong value %08x, zlib %08lx\n", ~Crc32::Running, control);
+      exit(1);
+    }
+    ours = std::max(ours, double(data.size()) / 1e6 / oursSeconds);
+    zlib = std::max(zlib, double(data.size()) / 1e6 / zlibSeconds);
+  }
+}
+
 struct Corpus {
   const char* name;
   DataKind kind;
@@ -189,6 +215,14 @@ int main() {
     summary.push_back(line);
   }
   libdeflate_free_decompressor(libdeflateDecompressor);
+
+  Crc32::BuildTable();
+  double crcOurs, crcZlib;
+  MeasureCrc(deflate_test::SampleData(DataKind::Binary, CorpusSize, 2024), crcOurs, crcZlib);
+  char crcLine[200];
+  snprintf(crcLine, sizeof crcLine, "crc32: ours %.0f MB/s, zlib %.0f MB/s, ratio to zlib %.2f", crcOurs, crcZlib,
+           crcOurs / crcZlib);
+  summary.push_back(crcLine);
   for (const std::string& line : summary)
     printf("%s\n", line.c_str());
   return 0;

@@ -9,11 +9,12 @@ The tree is made once under --work by make_tree.py and reused. Then, in this one
   extraction   the image sfxbuild made is unzipped by our engine natively (native_extract:
                set-up and one run through the POSIX host, as on Windows), by `unzip` and by
                `7zz x`, each into a fresh folder beside the tree, in rounds that take turns;
-               the best wall time of each counts, and the CPU time of that run is shown too.
+               the best CPU time (user + system: the work done, which other load on a shared
+               machine does not inflate) of each counts, with the wall time of that run beside.
 
 Lines of the form
-  build: sfxbuild X s, A MB, peak P MB; zip -9 Y s, B MB, peak Q MB; 7zz Z s, C MB, peak R MB; ...
-  extract: torvex X s, unzip Y s, 7zz Z s, ratio to unzip R
+  build: sfxbuild X s, A MB, peak P MB; zip -9 Y s, B MB, peak Q MB; 7zz Z s, ... (wall times)
+  extract: torvex X s, unzip Y s, 7zz Z s, ratio to unzip R          (CPU times)
 end the output. 1 MB = 1,000,000 bytes.
 """
 import argparse
@@ -120,14 +121,14 @@ def bench_extraction(work, tree, image, native_extract):
                 if got != expected:
                     sys.exit(f"{name} unzipped {got[0]} files of {got[1]} bytes, the tree holds {expected[0]} "
                              f"files of {expected[1]} bytes")
-            if name not in best or m.wall < best[name].wall:
+            if name not in best or m.cpu < best[name].cpu:
                 best[name] = m
             shutil.rmtree(out)
     files, size = expected
     print(f"extract: {files} files, {size / 1e6:.1f} MB from a {megabytes(image):.1f} MB image; best of "
           f"{EXTRACT_ROUNDS} runs each: " +
-          ", ".join(f"{n} {m.wall:.2f} s wall ({m.cpu:.2f} s CPU)" for n, m in best.items()))
-    t, u, z = best["torvex"].wall, best["unzip"].wall, best["7zz"].wall
+          ", ".join(f"{n} {m.cpu:.2f} s CPU ({m.wall:.2f} s wall)" for n, m in best.items()))
+    t, u, z = best["torvex"].cpu, best["unzip"].cpu, best["7zz"].cpu
     print(f"extract: torvex {t:.2f} s, unzip {u:.2f} s, 7zz {z:.2f} s, ratio to unzip {u / t:.2f}")
 
 

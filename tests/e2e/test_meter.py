@@ -85,7 +85,8 @@ class MeterTest(DialogTestCase):
         empty = self.meter_picture(dialog, "empty", 100, 0)
         half = self.meter_picture(dialog, "half", 100, 50)
         none = self.meter_picture(dialog, "range0", 0, 50)
-        self.check_painting(full, empty, half, none)
+        client = self.check_painting(full, empty, half, none)
+        self.check_text(client(empty), f"Unzipping {FIRST}")
         self.finish(program, dialog, box, 2)
 
     def check_painting(self, full, empty, half, none):
@@ -133,6 +134,18 @@ class MeterTest(DialogTestCase):
         self.assertTrue(inverted and plain, "the text changes colour at the boundary")
         self.assertTrue(all(half[y][x] == full[y][x] for x, y in inverted))
         self.assertTrue(all(half[y][x] == empty[y][x] for x, y in plain))
+        return client
+
+    def check_text(self, client, expected):
+        """The text reads as expected: every pixel of the empty bar's client area equals a
+        reference drawing of that text, in a face with Latin letters, at the meter's 6 points
+        (empty boxes, the glyphs of a face without those letters, fail at every letter)."""
+        width, height = len(client[0]), len(client)
+        reference = self.work / "reference.bmp"
+        self.wine.driver("drawtext", width, height, rig.METER_FACE, 0, 6, expected, rig.wine_path(reference))
+        drawn = read_bmp(reference)
+        differing = [(x, y) for y in range(height) for x in range(width) if client[y][x] != drawn[y][x]]
+        self.assertEqual(differing, [], f"the meter's text differs from {expected!r} in {rig.METER_FACE}")
 
     def test_small_archive_reveals_the_meter_by_the_timer(self):
         archive = self.work / "small.zip"

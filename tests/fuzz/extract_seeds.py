@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Seeds of the fuzz target extract: archives made by Python's zipfile, behind the option byte
-that fuzz_extract.cpp reads first (bit 0 clear: the archive as it stands), and two entry
-descriptions for its archive builder (bit 0 set)."""
+that fuzz_extract.cpp reads first (bit 0 clear: the archive as it stands) and the byte of the
+target folder's shape, and entry descriptions for its archive builder (bit 0 set)."""
 import io
 import os
 import sys
@@ -36,6 +36,14 @@ seeds = {
                     bytes([0x0E, 2, 1, 2, 16, 0]) + text[:16] +
                     bytes([0x10, 1, 3, 0, 0])),
 }
+# The second byte is the target folder's shape (fuzz_extract.cpp, TargetKind): each seed as it
+# is with the plain target, and the nested one under every other shape; the long target at its
+# longest (260 characters) and 20 characters shorter.
+shapes = {"": 0, "_empty_target": 1, "_long_target": 2, "_long_target_20": 2 | 20 << 3, "_unc_target": 3,
+          "_drive_target": 4, "_invalid_drive": 5, "_relative_target": 6, "_separator_target": 7}
 for name, (options, data) in seeds.items():
-    with open(os.path.join(out, name), "wb") as f:
-        f.write(bytes([options]) + data)
+    for suffix, shape in shapes.items():
+        if suffix and name != "deflated_nested":
+            continue
+        with open(os.path.join(out, name + suffix), "wb") as f:
+            f.write(bytes([options, shape]) + data)

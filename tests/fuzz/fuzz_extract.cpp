@@ -9,6 +9,9 @@
 //             CRCs right unless told otherwise), so that runs get deep into the records
 //   bit 1  overwrite without prompting          bit 2  a password is held ("pw")
 //   bit 3  the meter is shown                   bits 4-7  how the overwrite questions are answered
+// The second byte chooses the target folder's shape (TargetKind, low three bits) and, for the
+// long one, its length (bits 3-7: 260 less 0 to 31 characters). Whatever the shape, everything
+// must land in the one host folder that stands for the target.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,6 +50,23 @@ constexpr uint64_t OutputBudget = 1 << 20;
 std::string base;     // the fuzzer's own folder
 std::string archive;  // base/in.zip
 std::string target;   // base/out
+
+// The target folder of one run: TargetFolder as the run sees it, the host folder in which every
+// creation must land (empty: nothing may be created), and the current folder during the run.
+enum TargetKind : uint8_t {
+  PlainTarget,        // base/out
+  EmptyTarget,        // "", the current folder being base/out
+  LongTarget,         // base/out/ppp...: 229 to 260 characters, so composed paths meet the limit
+  UncTarget,          // \\tmp\<base>\out: server and share are never created, the host reads //tmp/...
+  DriveTarget,        // C:\out, a valid drive whose root is base/C:
+  InvalidDriveTarget, // Q:\out on a drive with no root: message 45, nothing created
+  RelativeTarget,     // out, the current folder being base
+  SeparatorTarget,    // base\out\ with backslashes and a closing separator
+};
+struct TargetShape {
+  std::string folder, container, cwd;
+};
+TargetShape shape;
 uint8_t config[60];
 char password[] = "pw";
 unsigned answerSeed;
@@ -63,9 +83,16 @@ void EndProcessInFuzzer() { Fail("EndProcess reached outside a run", runUiRecord
 // one) and, where the parent exists, after resolving it.
 void CheckInsideTarget(const char* hostPath, bool) {
   std::string path = hostPath;
-  if (path.compare(0, target.size() + 1, target + "/") != 0)
+  if (path.empty() || path[0] != '/')
+    path = shape.cwd + "/" + path;
+  while (path.compare(0, 2, "//") == 0)
+    path.erase(0, 1);  // "//tmp" is "/tmp" here
+  const std::string& container = shape.container;
+  if (!container.empty() && path == container)
+    return;  // the walk creates a missing target folder itself
+  if (container.empty() || path.compare(0, container.size() + 1, container + "/") != 0)
     Fail("creation outside the target folder", hostPath);
-  std::string rest = path.substr(target.size() + 1);
+  std::string rest = path.substr(container.size() + 1);
   size_t start = 0;
   for (;;) {
     size_t end = rest.find('/', start);
@@ -80,8 +107,45 @@ void CheckInsideTarget(const char* hostPath, bool) {
   std::string parent = fs::path(path).parent_path().string();
   if (realpath(parent.c_str(), resolved)) {
     std::string r = resolved;
-    if (r != target && r.compare(0, target.size() + 1, target + "/") != 0)
+    if (r != container && r.compare(0, container.size() + 1, container + "/") != 0)
       Fail("creation whose folder resolves outside the target folder", hostPath);
+  }
+}
+
+// C: is a fixed drive (3), every other letter has no root (1).
+unsigned DriveTypeOf(const char* root) { return (root[0] == 'C' || root[0] == 'c') ? 3 : 1; }
+
+TargetShape ShapeTarget(uint8_t choice) {
+  switch (TargetKind(choice & 7)) {
+    case EmptyTarget:
+      return {"", target, target};
+    case LongTarget: {
+      std::string folder = target;
+      const size_t length = 260 - (choice >> 3);
+      while (folder.size() < length)
+        folder += folder.size() + 1 < length ? "/p" : "p";
+      return {folder.substr(0, length), target, base};
+    }
+    case UncTarget: {
+      std::string folder = "\\\\" + target.substr(1);
+      for (char& c : folder)
+        c = c == '/' ? '\\' : c;
+      return {folder, target, base};
+    }
+    case DriveTarget:
+      return {"C:\\out", base + "/C:/out", base};
+    case InvalidDriveTarget:
+      return {"Q:\\out", "", base};
+    case RelativeTarget:
+      return {"out", target, base};
+    case SeparatorTarget: {
+      std::string folder = target + "/";
+      for (char& c : folder)
+        c = c == '/' ? '\\' : c;
+      return {folder, target, base};
+    }
+    default:
+      return {target, target, base};
   }
 }
 
@@ -268,16 +332,21 @@ uint64_t TreeBytes(const std::string& root) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1)
+  if (size < 2)
     return 0;
   Prepare();
   const uint8_t options = data[0];
-  Reader rest{data + 1, data + size};
-  std::vector<uint8_t> bytes = (options & 1) ? BuildArchive(rest) : std::vector<uint8_t>(data + 1, data + size);
+  shape = ShapeTarget(data[1]);
+  Reader rest{data + 2, data + size};
+  std::vector<uint8_t> bytes = (options & 1) ? BuildArchive(rest) : std::vector<uint8_t>(data + 2, data + size);
 
   std::error_code ignored;
   fs::remove_all(target, ignored);
+  fs::remove_all(base + "/C:", ignored);
   fs::create_directory(target);
+  fs::create_directory(base + "/C:");
+  if (chdir(shape.cwd.c_str()) != 0)
+    Fail("chdir", shape.cwd.c_str());
   FILE* f = fopen(archive.c_str(), "wb");
   if (!f)
     Fail("cannot write the archive", archive.c_str());
@@ -292,6 +361,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HostPosix::EndProcessHook = EndProcessInFuzzer;
   HostPosix::BeforeCreate = CheckInsideTarget;
   HostPosix::WriteBudget = OutputBudget;
+  HostPosix::DriveTypeHook = DriveTypeOf;
 
   memset(config, 0, sizeof config);
   config[24] = uint8_t(size);  // totalUncompressed: small, to reach the percentage's corners
@@ -301,7 +371,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   process.HeldPassword = (options & 4) ? password : nullptr;
   process.MeterShown = (options & 8) != 0;
   snprintf(process.ProgramPath, PathBufferSize, "%s", archive.c_str());
-  snprintf(process.TargetFolder, PathBufferSize, "%s", target.c_str());
+  snprintf(process.TargetFolder, PathBufferSize, "%s", shape.folder.c_str());
   process.ArchiveFile = Host::Open(archive.c_str(), Host::OpenReadDenyWrite);
   if (process.ArchiveFile == Host::FileError)
     Fail("cannot open the archive", archive.c_str());
@@ -316,11 +386,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fail("run code out of range", "");
   if (extractionRun.OutputFile != 0 || extractionRun.RunInProgress)
     Fail("run left its state behind", "");
-  if (TreeBytes(target) > OutputBudget)
+  if (TreeBytes(target) + TreeBytes(base + "/C:") > OutputBudget)
     Fail("output past its budget", "");
   for (const auto& e : fs::directory_iterator(base)) {
     std::string name = e.path().filename().string();
-    if (name != "in.zip" && name != "out")
+    if (name != "in.zip" && name != "out" && name != "C:")
       Fail("something appeared beside the target folder", name.c_str());
   }
   return 0;

@@ -585,7 +585,7 @@ class NormaliseTest(WorkFolderTest):
         archive = self.write("names.zip", raw_zip([(n, b"" if n.endswith(b"/") else b"x") for n in names]))
         result = self.sfxbuild("create", self.path("names.exe"), archive, "--stub", STUB)
         notes = [l for l in result.stderr.decode("latin-1").splitlines() if l.startswith("sfxbuild: note: ")]
-        quoted = lambda n: "'" + n.decode("latin-1").replace("\t", "\\x09") + "'"
+        quoted = lambda n: "'" + "".join(chr(c) if 0x20 <= c < 0x7F else f"\\x{c:02X}" for c in n) + "'"
         for name in refused:
             with self.subTest(refused=name):
                 self.assertEqual(sum(quoted(name) in l and "will refuse it" in l for l in notes), 1, notes)
@@ -828,6 +828,9 @@ class RefusalTest(WorkFolderTest):
             ("bad flags", [a, "--stub", STUB, "--flags", "xyz"], 2, "hexadecimal"),
             ("empty password file", [a, "--stub", STUB, "--password-file", self.write("pw", b"\n")], 1,
              "password is empty"),
+            ("stub of 17 MiB", [a, "--stub", self.sparse("huge.exe", 17 << 20)], 1, "more than a stub can be"),
+            ("password file that never ends", [a, "--stub", STUB, "--password-file", "/dev/zero"], 1,
+             "more than a password file can be"),
             ("password of 255 characters", [a, "--stub", STUB, "--password", "p" * 255], 1,
              "password prompt takes at most 254"),
             ("password file of 300 characters",
@@ -1052,6 +1055,15 @@ class VerifyTest(WorkFolderTest):
         img = self.build("whole.exe")
         self.write("cut.exe", img.data[:img.end_record + 2])
         self.assertIn("verify: end record", self.verify("cut.exe", 1))
+
+    def test_a_file_larger_than_any_image_is_not_read(self):
+        with open(self.path("huge.exe"), "wb") as f:
+            f.truncate(5 << 30)
+        for command in ("verify", "info"):
+            with self.subTest(command=command):
+                result = run([SFXBUILD, command, self.path("huge.exe")])
+                self.assertEqual(result.returncode, 1, text(result))
+                self.assertIn("more than a self-extractor can be", text(result))
 
     def test_encrypted_entries_are_skipped_without_a_password(self):
         self.write("pw.txt", b"Tr0ub4dor&3\n")

@@ -24,7 +24,12 @@ inline uint64_t AlignUp(uint64_t value, uint64_t alignment) {
 }
 
 // Each throws BuildError naming the file on failure.
-Bytes ReadWholeFile(const std::string& path);
+// Each read file has a limit: a file longer than that is refused (with "what" it should be)
+// before it is read, or as soon as its reading passes the limit.
+Bytes ReadWholeFile(const std::string& path, uint64_t limit = UINT64_MAX, const char* what = "a file");
+constexpr uint64_t LargestStub = 16 << 20;         // the stubs are about 32 KiB
+constexpr uint64_t LargestImageFile = 0xFFFFFFFF;  // a PE32 or PE32+ file addresses 4 GiB
+constexpr uint64_t LargestPasswordFile = 1 << 16;
 // Writes through an OutputFile (output_file.h): a fresh temporary file in the target's folder,
 // renamed over the target when whole, so a failed build never leaves a half-written image
 // under the target's name and nothing planted at any name is written through.

@@ -169,7 +169,7 @@ int RunCreate(const std::vector<std::string>& args) {
   if (zipInput && (parsed.Has("level") || parsed.Has("jobs")))
     throw UsageError("--level and --jobs apply to files and folders being zipped; a ZIP archive is taken as it is");
 
-  Bytes stub = ReadWholeFile(StubPath(parsed));
+  Bytes stub = ReadWholeFile(StubPath(parsed), LargestStub, "a stub");
   ImageSummary summary;
   OutputFile out(output, true);
   ProgressLine progress(zipInput ? "copying" : "zipping", parsed.Has("quiet"));
@@ -178,7 +178,7 @@ int RunCreate(const std::vector<std::string>& args) {
     stat(inputs[0].c_str(), &info);
     if (uint64_t(info.st_size) > UINT32_MAX)
       throw BuildError("the ZIP archive '" + inputs[0] + "' is larger than 4 GiB");
-    Bytes archive = ReadWholeFile(inputs[0]);
+    Bytes archive = ReadWholeFile(inputs[0], LargestImageFile, "a ZIP archive the self-extractor takes");
     NormaliseReport report;
     BuildImage(std::move(stub), settings,
                [&](ZipRecordWriter& writer) {

@@ -113,7 +113,7 @@ int RunInfo(const std::vector<std::string>& args) {
   }
   if (parsed.operands.size() != 1) throw UsageError("info needs exactly one IMAGE.exe");
   const std::string& path = parsed.operands[0];
-  ShowInfo(path, ReadWholeFile(path));
+  ShowInfo(path, ReadWholeFile(path, LargestImageFile, "a self-extractor"));
   return 0;
 }
 

@@ -56,7 +56,7 @@ std::optional<std::string> PasswordFrom(const ParsedArguments& parsed) {
   if (given) {
     password = *given;
   } else if (file) {
-    Bytes bytes = ReadWholeFile(*file);
+    Bytes bytes = ReadWholeFile(*file, LargestPasswordFile, "a password file");
     password.assign(bytes.begin(), bytes.end());
     password = password.substr(0, password.find('\n'));
     if (!password.empty() && password.back() == '\r') password.pop_back();

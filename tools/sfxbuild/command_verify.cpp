@@ -170,7 +170,7 @@ int RunVerify(const std::vector<std::string>& args) {
   }
   if (parsed.operands.size() != 1) throw UsageError("verify needs exactly one IMAGE.exe");
   std::optional<std::string> password = PasswordFrom(parsed);
-  Bytes image = ReadWholeFile(parsed.operands[0]);
+  Bytes image = ReadWholeFile(parsed.operands[0], LargestImageFile, "a self-extractor");
   VerifyImage(image, password, parsed.Has("quiet"));
   return 0;
 }

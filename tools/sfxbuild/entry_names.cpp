@@ -32,7 +32,7 @@ unsigned char FoldCase(unsigned char c) {
 std::string QuotedName(const std::string& name) {
   std::string quoted = "'";
   for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F) {
+    if (c < 0x20 || c >= 0x7F) {
       char escape[8];
       std::snprintf(escape, sizeof escape, "\\x%02X", c);
       quoted += escape;

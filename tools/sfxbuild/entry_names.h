@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-// The name in single quotes, with control bytes and DEL written as \xNN so that a hostile
-// name cannot steer the terminal that shows a message.
+// The name in single quotes, with control bytes, DEL and bytes above it written as \xNN, so
+// that a hostile name cannot steer the terminal that shows a message and the line stays ASCII
+// (the stub reads names in the ANSI code page, a terminal most often in UTF-8).
 std::string QuotedName(const std::string& name);
 
 // Why Windows cannot create the file or folder of a stored name as it is written, or "" when

@@ -199,4 +199,42 @@ bool CommandPixel(Command& command) {
   return true;
 }
 
+// A reference for painted text: the text drawn as a one-line label is, centred on a width x
+// height area at a quarter of the spare height, in COLOR_HIGHLIGHT on COLOR_HIGHLIGHTTEXT,
+// with the face and character set given at a height of POINTS points on the display. A test
+// holds a window's picture against it to read the text that the window shows.
+bool CommandDrawText(Command& command) {
+  long long width = 0, height = 0, charset = 0, points = 0;
+  if (command.words.size() != 8 || !ParseNumber(command.words[1], &width) || !ParseNumber(command.words[2], &height) ||
+      !ParseNumber(command.words[4], &charset) || !ParseNumber(command.words[5], &points))
+    return command.Usage("drawtext WIDTH HEIGHT FACE CHARSET POINTS TEXT FILE.bmp");
+  std::wstring text = FromUtf8(command.words[6]);
+  Picture picture;
+  bool drawn = Render((int)width, (int)height, &picture, [&](HDC memory, HDC screen) {
+    LOGFONTW font;
+    ZeroMemory(&font, sizeof font);
+    font.lfHeight = -(GetDeviceCaps(screen, LOGPIXELSY) * (int)points) / 72;
+    font.lfCharSet = (BYTE)charset;
+    lstrcpynW(font.lfFaceName, FromUtf8(command.words[3]).c_str(), LF_FACESIZE);
+    HFONT handle = CreateFontIndirectW(&font);
+    if (!handle) return false;
+    HGDIOBJ old = SelectObject(memory, handle);
+    SetBkColor(memory, GetSysColor(COLOR_HIGHLIGHTTEXT));
+    SetTextColor(memory, GetSysColor(COLOR_HIGHLIGHT));
+    SetTextAlign(memory, TA_CENTER | TA_TOP);
+    SIZE x = {0, 0};
+    GetTextExtentPoint32W(memory, L"X", 1, &x);
+    RECT all = {0, 0, (LONG)width, (LONG)height};
+    bool done = ExtTextOutW(memory, (int)width / 2, ((int)height - x.cy) >> 2, ETO_OPAQUE | ETO_CLIPPED, &all,
+                            text.c_str(), (UINT)text.size(), nullptr) != FALSE;
+    SelectObject(memory, old);
+    DeleteObject(handle);
+    return done;
+  });
+  if (!drawn) return command.Fail("could not draw the text");
+  if (!SaveBmp(command.words[7], picture)) return command.Fail("could not write " + command.words[7]);
+  Line("saved").Add("file", command.words[7]).Number("width", picture.width).Number("height", picture.height).Print();
+  return true;
+}
+
 }  // namespace driver

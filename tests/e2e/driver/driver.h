@@ -106,6 +106,7 @@ bool CommandRealKey(Command& command);
 
 bool CommandLaunch(Command& command);
 bool CommandKill(Command& command);
+bool CommandHold(Command& command);
 
 // ---- pictures (capture.cpp) --------------------------------------------------------------
 
@@ -115,5 +116,6 @@ std::string IdentifyIcon(HWND iconStatic);
 
 bool CommandScreenshot(Command& command);
 bool CommandPixel(Command& command);
+bool CommandDrawText(Command& command);
 
 }  // namespace driver

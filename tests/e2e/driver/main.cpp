@@ -42,9 +42,12 @@ const char kUsage[] =
     "                                           (--down: held until a realkey --up)\n"
     "  screenshot HWND|0 FILE.bmp               24-bit picture of the window (0: the screen)\n"
     "  pixel HWND ID X Y                        colour of one pixel of a control's client area\n"
+    "  drawtext W H FACE CHARSET POINTS TEXT FILE.bmp  a reference picture of a text label\n"
     "  launch COMMANDLINE [--cwd DIR] [--timeout MS]  run a program with exactly this command line,\n"
     "                                           wait for it and report its exit code\n"
     "  kill PID                                 end a program that launch started\n"
+    "  hold PATH [--for MS]                     open a file without sharing and keep it so\n"
+    "                                           (60 s by default); prints \"held\" once open\n"
     "  sleep MS\n";
 
 HWND rememberedWindow = nullptr;
@@ -72,14 +75,15 @@ const Handler kHandlers[] = {
     {"rclick", CommandMouse},      {"dblclick", CommandMouse},    {"post", CommandPost},
     {"realclick", CommandRealClick}, {"realkey", CommandRealKey}, {"screenshot", CommandScreenshot},
     {"pixel", CommandPixel},       {"launch", CommandLaunch},     {"kill", CommandKill},
-    {"sleep", CommandSleep},
+    {"sleep", CommandSleep},       {"hold", CommandHold},
+    {"drawtext", CommandDrawText},
 };
 
 // Options that take a value; every other "--name" is a plain switch.
 bool TakesValue(const std::string& option) {
   return option == "--class" || option == "--text-contains" || option == "--owner" ||
          option == "--timeout" || option == "--to" || option == "--with-id" ||
-         option == "--cwd";
+         option == "--cwd" || option == "--for";
 }
 
 // The usual Windows rules: blanks separate words, double quotes group, 2n backslashes before a

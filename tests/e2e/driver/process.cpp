@@ -37,6 +37,26 @@ bool CommandLaunch(Command& command) {
   return true;
 }
 
+// Holds a file open without sharing, as another program busy with it would, so that nobody
+// else can open, write or delete it; prints "held" once it is open, closes it after the time.
+bool CommandHold(Command& command) {
+  if (command.words.size() != 2) return command.Usage("hold PATH [--for MS]");
+  std::wstring path = FromUtf8(command.words[1]);
+  long long milliseconds = command.NumberOption("--for", 60000);
+  if (!command.failure.empty()) return false;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    char text[64];
+    wsprintfA(text, "CreateFile failed (%lu)", GetLastError());
+    return command.Fail(text);
+  }
+  Line("held").Add("path", command.words[1]).Print();
+  Sleep((DWORD)milliseconds);
+  CloseHandle(file);
+  return true;
+}
+
 // Ends a program that launch started, by its process id.
 bool CommandKill(Command& command) {
   long long pid = 0;

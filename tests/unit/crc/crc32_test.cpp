@@ -59,6 +59,23 @@ TEST(Crc32, SplitUpdatesEqualOneUpdateAndZlib) {
   for (const auto& cuts : splits) EXPECT_EQ(CrcInPieces(data, cuts), whole);
 }
 
+// Runs of every length around the sixteen-byte steps and the two-chain runs of 512 bytes, at
+// every alignment, from any register.
+TEST(Crc32, EveryLengthAndAlignmentMatchesZlib) {
+  Crc32::BuildTable();
+  std::mt19937 random(7);
+  std::vector<uint8_t> data(1100);
+  for (uint8_t& b : data) b = uint8_t(random());
+  for (size_t offset = 0; offset < 16; ++offset)
+    for (size_t length = 0; length + offset <= data.size(); ++length) {
+      const uint32_t seed = uint32_t(random());
+      Crc32::Running = ~seed;
+      Crc32::Update(data.data() + offset, int32_t(length));
+      ASSERT_EQ(~Crc32::Running, uint32_t(crc32(seed, data.data() + offset, uInt(length))))
+          << "offset " << offset << ", length " << length;
+    }
+}
+
 TEST(Crc32, UpdateOfNothingLeavesTheRegister) {
   Crc32::BuildTable();
   Crc32::Running = 0x12345678;

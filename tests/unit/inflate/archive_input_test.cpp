@@ -92,6 +92,30 @@ TEST_P(EntrySizes, RefillInChunksOfAtMost2048AndStopAtTheEntryEnd) {
   }
 }
 
+// Runs of at most 700 bytes take the same bytes, with the same refills, and end at the same
+// place as byte after byte.
+TEST_P(EntrySizes, RunsTakeTheSameBytesAsByteAfterByte) {
+  const RefillCase& c = GetParam();
+  OpenEntry(777, c.size, c.size);
+  Bytes got;
+  const uint8_t* run;
+  for (;;) {
+    const int32_t before = archiveInput.Available;
+    const uint32_t n = archiveInput.TakeRun(run, 700);
+    if (n == 0)
+      break;
+    ASSERT_LE(n, 700u);
+    if (before == 0)
+      refills.push_back(uint32_t(archiveInput.Available) + n);
+    got.insert(got.end(), run, run + n);
+  }
+  EXPECT_TRUE(got == Entry(c.size));
+  EXPECT_EQ(refills, c.refills);
+  EXPECT_EQ(Host::Seek(process.ArchiveFile, 0, Host::SeekFromCurrent), int32_t(777 + c.size));
+  EXPECT_EQ(archiveInput.TakeRun(run, 700), 0u);
+  EXPECT_EQ(archiveInput.Available, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, EntrySizes,
                          testing::Values(RefillCase{0, {}}, RefillCase{1, {1}}, RefillCase{2047, {2047}},
                                          RefillCase{2048, {2048}}, RefillCase{2049, {2048, 1}},

@@ -104,9 +104,10 @@ class Utf8NamesTest(ExtractTestCase):
         done = subprocess.run([str(rig.built_file("sfxbuild")), "create", str(self.work / "sfx.exe"), str(archive)],
                               capture_output=True, text=True, timeout=60)
         self.assertEqual(done.returncode, 0, done.stderr)
+        # Notes show the bytes of a name above ASCII as \xNN.
         self.assertEqual(done.stderr.splitlines(), [
-            "sfxbuild: note: entry '\u65e5\u672c.txt' has a character that a Western system (code page 1252) "
-            "has no exact form for; the self-extractor will refuse it there and stop"])
+            "sfxbuild: note: entry '\\xE6\\x97\\xA5\\xE6\\x9C\\xAC.txt' has a character that a Western system "
+            "(code page 1252) has no exact form for; the self-extractor will refuse it there and stop"])
 
 
 if __name__ == "__main__":

@@ -616,7 +616,7 @@ class NormaliseTest(WorkFolderTest):
         archive = self.write("utf8.zip", utf8_zip(taken + device + no_form + invalid))
         notes = [l for l in self.sfxbuild("create", self.path("utf8.exe"), archive, "--stub", STUB).stderr
                  .decode("utf-8", "replace").splitlines() if l.startswith("sfxbuild: note: ")]
-        shown = lambda n: "'" + n.decode("utf-8", "replace") + "'"
+        shown = lambda n: "'" + "".join(chr(b) if 0x20 <= b < 0x7F else f"\\x{b:02X}" for b in n) + "'"
         self.assertEqual([n for n in taken if any(shown(n) in l for l in notes)], [])
         self.assertEqual(sum(shown(device[0]) in l and "leads outside" in l for l in notes), 1, notes)
         for name in no_form:

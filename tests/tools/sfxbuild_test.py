@@ -1020,6 +1020,31 @@ class VerifyTest(WorkFolderTest):
                 self.flip("good.exe", "bad.exe", offset)
                 self.assertIn("verify: image check: CRC-32", self.verify("bad.exe", 1))
 
+    def test_the_place_of_a_signature(self):
+        # A certificate table (data directory 4) must fill the end of the file behind the last
+        # section and hold PKCS#7 signed data; an image signed without --signable is refused.
+        img = self.build("signable.exe", "--signable")
+        self.assertTrue(img.flags & SFX_CRC_AFTER_HEADERS)
+        table = img.pe + 152
+        certificate = struct.pack("<IHH", 16, 0x0200, 0x0002) + b"\x30\x82\x00\x00\x00\x00\x00\x00"
+        cases = {
+            "at the end": (len(img.data), certificate, 0, "signature:   ok, 16 bytes at offset"),
+            "inside the archive": (img.archive_start, b"", 1, "does not fill the end of the file"),
+            "of another type": (len(img.data), certificate[:6] + b"\x01\x00" + certificate[8:], 1,
+                                "holds no PKCS#7 signature"),
+        }
+        for name, (at, appended, expect, said) in cases.items():
+            with self.subTest(case=name):
+                data = bytearray(img.data) + appended
+                struct.pack_into("<II", data, table, at, 16)
+                self.write("signed.exe", bytes(data))
+                self.assertIn(said, self.verify("signed.exe", expect))
+        plain = self.build("plain.exe")
+        data = bytearray(plain.data) + certificate
+        struct.pack_into("<II", data, plain.pe + 152, len(plain.data), 16)
+        self.write("signed.exe", bytes(data))
+        self.assertIn("build it with --signable", self.verify("signed.exe", 1))
+
     def test_stored_crc_zero_switches_the_check_off(self):
         img = self.build("nocrc.exe", "--no-crc")
         self.assertEqual(img.stored_crc, 0)

@@ -1,5 +1,6 @@
 """The stub that the other Wine tests do not run, in a small set: an automatic unzip compared
-byte for byte with its source, a damaged image's message box, and a password prompt answered.
+byte for byte with its source, a damaged image's message box, a password prompt answered, and
+UTF-8 names with summer and winter dates in a zone with summer time.
 
 Where the machine runs 32-bit programs, the other tests run the 32-bit stub and this set runs
 the 64-bit one under wine64. Where it does not (or with TORVEX_MACHINE=no32), the other tests run
@@ -9,8 +10,11 @@ emulation, so every program start takes most of a minute and the waits here allo
 Each case starts the stub once and drives it with as few driver calls as it can.
 """
 
+import os
+import subprocess
 import sys
 import unittest
+import zipfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -71,6 +75,26 @@ class OtherStubTest(rig.WineTestCase):
                          timeout=self.wait(60))
         self.assertEqual(program.wait_exit(timeout=60), 0)
         self.assertEqual(tree_of(out), files)
+
+    def test_utf8_names_and_times_across_summer_time(self):
+        # The names come out in code page 1252; each DOS time is read with the offset of its own
+        # date in Berlin, as Info-ZIP unzip reads it natively.
+        files = {"R\u00e9sum\u00e9 \u20ac.txt": b"summer\r\n", "\u00dcber/jan.txt": b"winter\r\n"}
+        dates = {"R\u00e9sum\u00e9 \u20ac.txt": (2024, 7, 15, 10, 20, 30), "\u00dcber/jan.txt": (2024, 1, 15, 10, 20, 30)}
+        archive = self.work / "made.zip"
+        with zipfile.ZipFile(archive, "w") as z:
+            for name, data in files.items():
+                z.writestr(zipfile.ZipInfo(name, dates[name]), data)
+        berlin = {**os.environ, "TZ": "Europe/Berlin"}
+        subprocess.run(["unzip", "-q", str(archive), "-d", str(self.work / "native")], env=berlin, check=True,
+                       timeout=60)
+        image = self.image(archive)
+        out = self.work / "out"
+        program = self.wine.run_program(image, "-auto", rig.wine_path(out), env={"TZ": "Europe/Berlin"})
+        self.assertEqual(program.wait_exit(timeout=60), 0)
+        self.assertEqual(tree_of(out), files)
+        self.assertEqual({n: (out / n).stat().st_mtime for n in files},
+                         {n: (self.work / "native" / n).stat().st_mtime for n in files})
 
 
 if __name__ == "__main__":

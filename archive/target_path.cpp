@@ -90,9 +90,19 @@ bool TargetPath::IsSafeName(const char* name, bool targetEmpty) {
   }
 }
 
+bool TargetPath::FromUtf8(char* name) {
+  for (const char* p = name; *p != 0; ++p)
+    if (*p & 0x80)
+      return Host::Utf8ToAnsi(name);
+  return true;
+}
+
 void TargetPath::CheckName() {
   ExtractionRun& run = extractionRun;
-  if (!IsSafeName(run.EntryPath, process.TargetFolder[0] == 0))
+  // A UTF-8 name is used in the ANSI code page, and the rule judges the converted name, the
+  // one the file system will see. Messages show the name as stored.
+  bool converted = !(run.EntryHeader.flags & ZipFlagUtf8) || FromUtf8(run.EntryPath);
+  if (!converted || !IsSafeName(run.EntryPath, process.TargetFolder[0] == 0))
     ReportMessage(MsgCannotCreateFolder, run.DisplayName);
 }
 

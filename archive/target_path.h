@@ -14,7 +14,12 @@ struct TargetPath {
 
   // The entry steps, in the order in which the record walker calls them.
 
-  // Refuses the stored name in EntryPath (message 32 with DisplayName) unless IsSafeName.
+  // A name stored in UTF-8 (flag bit 11) in the ANSI code page, in place: true when it is
+  // plain ASCII (left as it is) or converts exactly (Host::Utf8ToAnsi).
+  static bool FromUtf8(char* name);
+  // Turns a UTF-8 name (flag bit 11 of EntryHeader) in EntryPath into the ANSI code page
+  // (FromUtf8), then refuses it (message 32 with DisplayName, the name as stored) when that
+  // fails or the name is not IsSafeName.
   static void CheckName();
   // EntryPath: stored name -> target path of a file entry. A path longer than MaxPathLength
   // is refused with message 50.

@@ -58,4 +58,5 @@ static_assert(sizeof(EndRecord) == 18, "end record block is 18 bytes");
 
 constexpr uint16_t ZipFlagEncrypted = 0x0001;
 constexpr uint16_t ZipFlagDescriptor = 0x0008;
+constexpr uint16_t ZipFlagUtf8 = 0x0800;  // the name (and comment) are UTF-8
 constexpr uint32_t MaxNameLength = 200;

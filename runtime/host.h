@@ -34,6 +34,13 @@ bool SetCurrentFolder(const char* path);                     // SetCurrentDirect
 // Returns false when the date does not convert.
 bool SetDosFileTime(int file, uint16_t dosDate, uint16_t dosTime);
 
+// A UTF-8 name in the ANSI code page, in place (MultiByteToWideChar with CP_UTF8 and
+// MB_ERR_INVALID_CHARS, then WideCharToMultiByte with CP_ACP and WC_NO_BEST_FIT_CHARS): false,
+// and the text unusable, when it is no valid UTF-8 or a character has no exact ANSI form, or
+// when the result would not fit in 261 bytes. Never a look-alike: a best fit could turn a
+// fullwidth solidus into "/". The native stand-in converts to code page 1252.
+bool Utf8ToAnsi(char* text);
+
 [[noreturn]] void EndProcess();                              // ExitProcess(0)
 
 }  // namespace Host

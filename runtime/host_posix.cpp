@@ -4,6 +4,7 @@
 #include "runtime/host_posix.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +166,25 @@ bool Host::SetDosFileTime(int file, uint16_t dosDate, uint16_t dosTime) {
   times[0].tv_sec = times[1].tv_sec = when;
   times[0].tv_nsec = times[1].tv_nsec = 0;
   futimens(file, times);
+  return true;
+}
+
+// Code page 1252, the ANSI code page of Western systems: iconv refuses invalid UTF-8 and every
+// character 1252 has no exact form for (it makes no look-alikes without //TRANSLIT).
+bool Host::Utf8ToAnsi(char* text) {
+  iconv_t converter = iconv_open("CP1252", "UTF-8");
+  if (converter == iconv_t(-1))
+    return false;
+  char out[261];
+  char* in = text;
+  char* to = out;
+  size_t inLeft = strlen(text), outLeft = sizeof out - 1;
+  bool converted = iconv(converter, &in, &inLeft, &to, &outLeft) != size_t(-1) && inLeft == 0;
+  iconv_close(converter);
+  if (!converted)
+    return false;
+  *to = 0;
+  strcpy(text, out);
   return true;
 }
 

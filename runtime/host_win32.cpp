@@ -43,9 +43,30 @@ bool Host::SetDosFileTime(int file, uint16_t dosDate, uint16_t dosTime) {
   FILETIME local, utc;
   if (!DosDateTimeToFileTime(dosDate, dosTime, &local))
     return false;
-  LocalFileTimeToFileTime(&local, &utc);
+  // The offset from UTC in force on the file's own date, summer time or not, where Windows can
+  // say it (XP on); elsewhere today's offset.
+  typedef BOOL(WINAPI * LocalToUtc)(const TIME_ZONE_INFORMATION*, const SYSTEMTIME*, SYSTEMTIME*);
+  LocalToUtc toUtc = reinterpret_cast<LocalToUtc>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "TzSpecificLocalTimeToSystemTime")));
+  SYSTEMTIME wall, universal;
+  if (!toUtc || !FileTimeToSystemTime(&local, &wall) || !toUtc(nullptr, &wall, &universal) ||
+      !SystemTimeToFileTime(&universal, &utc))
+    LocalFileTimeToFileTime(&local, &utc);
   SetFileTime(HANDLE(INT_PTR(file)), &utc, &utc, &utc);
   return true;
+}
+
+bool Host::Utf8ToAnsi(char* text) {
+  constexpr int NameBytes = 200, TextSize = 261;  // a stored name's longest; the text's size
+  WCHAR wide[NameBytes + 1];
+  BOOL usedDefault = FALSE;
+  if (!MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide, NameBytes + 1))
+    return false;
+  if (GetACP() == CP_UTF8)
+    return true;  // the name is in the ANSI code page already (and no flags go with CP_UTF8)
+  return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, text, TextSize, nullptr,
+                             &usedDefault) != 0 &&
+         !usedDefault;
 }
 
 void Host::EndProcess() { ExitProcess(0); }

@@ -15,11 +15,16 @@ kernel=$(TORVEX_MACHINE= sh "$here/machine_kind.sh" --kind)
 
 packages="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine32:i386 wine64
   xvfb zip unzip 7zip libdeflate-dev zlib1g-dev googletest libgtest-dev cmake make clang
-  libclang-rt-14-dev python3 imagemagick time fonts-vlgothic"
+  libclang-rt-14-dev python3 imagemagick time fonts-vlgothic libarchive-tools openjdk-17-jdk-headless
+  nodejs osslsigncode openssl"
 # fonts-vlgothic: the meter asks for its font in the Shift-JIS character set; under Wine that
 # is matched among the installed fonts that cover the code page, and without this package the
 # only one is Droid Sans Fallback, which has no Latin letters (its text shows as empty boxes).
+# bsdtar (libarchive-tools), jar, Node.js, osslsigncode and openssl: producers and tools the
+# Wine tests hold the stub against.
 [ "$kernel" = no32 ] && packages="$packages qemu-user"
+# npm comes with some builds of nodejs and is a package of its own in Debian's.
+command -v npm >/dev/null 2>&1 || packages="$packages npm"
 
 as_root=""
 [ "$(id -u)" -eq 0 ] || as_root="sudo"

@@ -461,9 +461,12 @@ class WineSession:
     TORVEX_E2E_CACHE, made once under a lock) and every session starts from a copy of it.
     """
 
-    def __init__(self, name="e2e", arch=None):
+    def __init__(self, name="e2e", arch=None, zone="UTC"):
         self.name = name
         self.arch = arch or default_arch()
+        # The time zone (TZ) of every program of the session: Wine takes its zone, summer time
+        # included, from it. A program's own env may still give another.
+        self.zone = zone
         # The 32-bit half of Wine on a kernel without 32-bit support runs under QEMU, where
         # every start of a 32-bit program costs most of a minute of CPU, and up to five minutes
         # measured on a loaded two-core machine: waits for programs allow ten.
@@ -584,7 +587,7 @@ class WineSession:
             # No Mono or Gecko installers, no menu entries on the Linux side.
             "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
             "DISPLAY": self.display,
-            "TZ": "UTC",
+            "TZ": self.zone,
             "LC_ALL": "C.UTF-8",
         })
         if self.arch.winearch == "win64" and not self.arch.wow64:
@@ -966,12 +969,13 @@ class WineTestCase(unittest.TestCase):
 
     wine = None
     arch = None      # "x86" or "x64" to ask for that stub; None: the machine's (default_arch)
+    zone = "UTC"     # the session's TZ, e.g. "Europe/Berlin" for a zone with summer time
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
         cls._failed = False
-        cls.wine = WineSession(cls.__name__, ARCHES[cls.arch] if cls.arch else None)
+        cls.wine = WineSession(cls.__name__, ARCHES[cls.arch] if cls.arch else None, zone=cls.zone)
         try:
             cls.wine.start()
         except BaseException:

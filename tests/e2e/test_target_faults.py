@@ -151,6 +151,8 @@ class VerifyAgreesWithTheStubTest(ExtractTestCase):
                                                                     len(text))],
             "sizes the stub does not read": [(b"c.txt", raw_deflate(text), 8, zlib.crc32(text), 0xFFFFFFF0),
                                              (b"d.txt", b"abc", 0, zlib.crc32(b"abc"), 5)],
+            "garbage deflate data, CRC 0": [(b"g.bin", b"\xff" * 64, 8, 0, 0)],
+            "block type 3, CRC 0": [(b"t.bin", b"\x07\x00", 8, 0, 0)],
             "deflate data cut short": [(b"cut.txt", raw_deflate(text)[:40], 8, zlib.crc32(text), len(text))],
             "bad CRC": [(b"crc.txt", b"data", 0, 1234, 4)],
             "name ../evil.txt": [(b"ok.txt", b"1"), (b"../evil.txt", b"x")],

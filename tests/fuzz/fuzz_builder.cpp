@@ -53,7 +53,7 @@ void TakeArchive(const Bytes& input) {
   OutputFile out(folder + "/archive.zip", false);  // removed again, never committed
   ZipRecordWriter writer(4096, out);
   NormaliseArchive(input, writer);
-  EntryNameNotes(writer.EntryNames());
+  EntryNameNotes(writer.EntryNames(), writer.EntryUtf8Flags());
 }
 
 void ReadImage(Bytes image, bool withPassword) {

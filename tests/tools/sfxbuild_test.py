@@ -10,6 +10,7 @@ import io
 import os
 import pty
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -599,6 +600,54 @@ class NormaliseTest(WorkFolderTest):
                 self.assertFalse([l for l in notes if quoted(name) in l], notes)
         self.assertEqual(len(notes), len(refused) + len(uncreatable) + len(colliding), "\n".join(notes))
 
+    def test_utf8_names_are_judged_as_a_western_system_converts_them(self):
+        # Flag bit 11: "COM" with a superscript one is a device once in code page 1252; Japanese
+        # letters and a fullwidth solidus have no form there; invalid UTF-8 converts nowhere.
+        def utf8_zip(names):
+            data = bytearray(raw_zip([(n, b"x") for n in names]))
+            for at in [m.start() for m in re.finditer(b"PK\x03\x04", data)]:
+                data[at + 7] |= 0x08
+            for at in [m.start() for m in re.finditer(b"PK\x01\x02", data)]:
+                data[at + 9] |= 0x08
+            return bytes(data)
+        taken = ["R\u00e9sum\u00e9.txt".encode(), "\u00dcber/\u20acuro.txt".encode(), b"ascii.txt"]
+        device, no_form = ["COM\u00b9".encode()], ["\u65e5\u672c.txt".encode(), "a\uff0fb".encode()]
+        invalid = [b"\xc0\xaf.txt", b"bad\xe9.txt"]
+        archive = self.write("utf8.zip", utf8_zip(taken + device + no_form + invalid))
+        notes = [l for l in self.sfxbuild("create", self.path("utf8.exe"), archive, "--stub", STUB).stderr
+                 .decode("utf-8", "replace").splitlines() if l.startswith("sfxbuild: note: ")]
+        shown = lambda n: "'" + "".join(chr(b) if 0x20 <= b < 0x7F else f"\\x{b:02X}" for b in n) + "'"
+        self.assertEqual([n for n in taken if any(shown(n) in l for l in notes)], [])
+        self.assertEqual(sum(shown(device[0]) in l and "leads outside" in l for l in notes), 1, notes)
+        for name in no_form:
+            self.assertEqual(sum(shown(name) in l and "code page 1252" in l for l in notes), 1, notes)
+        self.assertEqual(sum("is marked UTF-8 but is not valid UTF-8" in l for l in notes), 2, notes)
+        self.assertEqual(len(notes), 5, notes)
+
+    def test_utf8_names_of_unix_tools_are_marked(self):
+        # Info-ZIP zip stores Linux names as their bytes without flag bit 11; valid UTF-8 that
+        # is not ASCII gets the flag, other bytes stay as they are.
+        tree = self.path("tree")
+        os.makedirs(os.path.join(tree, "\u00dcber"))
+        for name in ("\u00dcber/R\u00e9sum\u00e9.txt", "plain.txt", os.fsdecode(b"latin\xe9.txt")):
+            with open(os.path.join(tree, name), "wb") as f:
+                f.write(b"x")
+        result = run(["zip", "-q", "-r", "../unix.zip", "."], cwd=tree)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(self.path("unix.zip"), "rb") as f:
+            _, _, entries = central_entries(f.read())
+        self.assertFalse([e for e in entries if e["flags"] & 0x800], "zip sets no UTF-8 flag")
+        result = self.sfxbuild("create", self.path("unix.exe"), self.path("unix.zip"), "--stub", STUB)
+        self.assertIn(b"2 names written on Unix in UTF-8 without saying so were marked", result.stderr)
+        img = self.assert_layout(self.path("unix.exe"))
+        _, _, built = central_entries(img.data)
+        marked = {e["name"]: bool(e["flags"] & 0x800) for e in built}
+        self.assertEqual(marked, {"\u00dcber/".encode(): True, "\u00dcber/R\u00e9sum\u00e9.txt".encode(): True,
+                                  b"plain.txt": False, b"latin\xe9.txt": False})
+        for e in built:
+            self.assertEqual(local_header(img.data, e["offset"])["flags"], e["flags"])
+        self.assert_unzip_passes(self.path("unix.exe"))
+
     def test_bytes_in_front_of_the_archive(self):
         make_tree(self.path("tree"))
         self.tool(["zip", "-q", "-r", self.path("plain.zip"), "."], cwd=self.path("tree"))
@@ -973,6 +1022,31 @@ class VerifyTest(WorkFolderTest):
             with self.subTest(place=place):
                 self.flip("good.exe", "bad.exe", offset)
                 self.assertIn("verify: image check: CRC-32", self.verify("bad.exe", 1))
+
+    def test_the_place_of_a_signature(self):
+        # A certificate table (data directory 4) must fill the end of the file behind the last
+        # section and hold PKCS#7 signed data; an image signed without --signable is refused.
+        img = self.build("signable.exe", "--signable")
+        self.assertTrue(img.flags & SFX_CRC_AFTER_HEADERS)
+        table = img.pe + 152
+        certificate = struct.pack("<IHH", 16, 0x0200, 0x0002) + b"\x30\x82\x00\x00\x00\x00\x00\x00"
+        cases = {
+            "at the end": (len(img.data), certificate, 0, "signature:   ok, 16 bytes at offset"),
+            "inside the archive": (img.archive_start, b"", 1, "does not fill the end of the file"),
+            "of another type": (len(img.data), certificate[:6] + b"\x01\x00" + certificate[8:], 1,
+                                "holds no PKCS#7 signature"),
+        }
+        for name, (at, appended, expect, said) in cases.items():
+            with self.subTest(case=name):
+                data = bytearray(img.data) + appended
+                struct.pack_into("<II", data, table, at, 16)
+                self.write("signed.exe", bytes(data))
+                self.assertIn(said, self.verify("signed.exe", expect))
+        plain = self.build("plain.exe")
+        data = bytearray(plain.data) + certificate
+        struct.pack_into("<II", data, plain.pe + 152, len(plain.data), 16)
+        self.write("signed.exe", bytes(data))
+        self.assertIn("build it with --signable", self.verify("signed.exe", 1))
 
     def test_stored_crc_zero_switches_the_check_off(self):
         img = self.build("nocrc.exe", "--no-crc")

@@ -42,6 +42,8 @@ const char CreateHelp[] =
     "  --run-args TEXT       the parameters handed to that command (at most 256 characters)\n"
     "  --install-verb        open the command run after unzipping with the verb \"Install\"\n"
     "  --crc-after-headers   the image check starts behind the PE headers\n"
+    "  --signable            an image that stays valid once signed (Authenticode): the same as\n"
+    "                        --crc-after-headers, since a signer writes into the PE headers\n"
     "  --no-crc              store no image CRC (the check is off)\n"
     "  --no-complete         leave the image marked incomplete\n"
     "  --password PASSWORD   encrypt every file (files and folders only)\n"
@@ -57,7 +59,7 @@ const std::set<std::string> ValueOptions = {"stub", "arch", "folder", "reserved"
                                             "info", "password", "password-file", "flags", "run",
                                             "run-args", "level", "jobs"};
 const std::set<std::string> SwitchOptions = {"help",   "overwrite",     "auto",         "setup-title",
-                                             "ask",    "ask-okcancel",  "install-verb", "crc-after-headers",
+                                             "ask",    "ask-okcancel",  "install-verb", "crc-after-headers", "signable",
                                              "no-crc", "no-complete",   "quiet"};
 
 std::string StubBesideProgram(const std::string& name) {
@@ -150,6 +152,7 @@ int RunCreate(const std::vector<std::string>& args) {
   } flagOptions[] = {
       {"overwrite", SFX_OVERWRITE},       {"caption", SFX_CAPTION},
       {"auto", SFX_AUTO},                 {"crc-after-headers", SFX_CRC_AFTER_HEADERS},
+      {"signable", SFX_CRC_AFTER_HEADERS},
       {"install-verb", SFX_INSTALL_VERB}, {"setup-title", SFX_SETUP_TITLE},
       {"ask", SFX_ASK},                   {"ask-okcancel", SFX_ASK_OKCANCEL},
   };
@@ -191,6 +194,9 @@ int RunCreate(const std::vector<std::string>& args) {
       Note(std::to_string(report.headersFilledIn) + " local headers received their CRC and sizes from the central directory");
     if (report.descriptorsWidened)
       Note(std::to_string(report.descriptorsWidened) + " data descriptors were given their signature");
+    if (report.namesMarkedUtf8)
+      Note(std::to_string(report.namesMarkedUtf8) +
+           " names written on Unix in UTF-8 without saying so were marked as UTF-8 (flag bit 11)");
     if (report.bytesDropped)
       Note(std::to_string(report.bytesDropped) + " bytes outside the archive's records were left out");
   } else {
@@ -206,7 +212,7 @@ int RunCreate(const std::vector<std::string>& args) {
     for (const std::string& skipped : notes.skipped) Note("skipped the symbolic link to a folder '" + skipped + "'");
   }
   // Names the self-extractor or Windows will not take are pointed out; the image keeps them.
-  for (const std::string& note : EntryNameNotes(summary.names)) Note(note);
+  for (const std::string& note : EntryNameNotes(summary.names, summary.utf8Names)) Note(note);
   out.Commit();
   std::printf("%s: %llu bytes, %zu entries, archive at %llu, flags %s\n", output.c_str(),
               (unsigned long long)summary.size, summary.entries, (unsigned long long)summary.archiveStart,

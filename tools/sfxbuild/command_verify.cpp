@@ -1,4 +1,5 @@
 // sfxbuild verify: the checks the stub makes at start-up, then every entry's CRC.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -17,7 +18,8 @@ const char VerifyHelp[] =
     "usage: sfxbuild verify IMAGE.exe [--password PASSWORD | --password-file FILE] [--quiet]\n"
     "\n"
     "Runs the checks the self-extractor makes when it starts (the CRC of the protected range,\n"
-    "the entry point, the end record, the completeness mark), the bounds of the header strings,\n"
+    "the entry point, the end record, the completeness mark), the place of a signature, the\n"
+    "bounds of the header strings,\n"
     "and, walking the records as it does, its rules for entry names, the password flag, and\n"
     "every entry's data through its own decoder and CRC. A spanned image is not 'ok'.\n"
     "Encrypted entries are checked only with a password.\n"
@@ -62,6 +64,41 @@ void CheckImage(const Bytes& image, const ImageConfig& c) {
   if (crc != c.storedCrc)
     throw CheckFailed(check, "CRC-32 of " + range + " is " + Hex(crc) + ", storedCrc is " + Hex(c.storedCrc));
   Passed("image check", "CRC-32 " + Hex(crc) + " over " + range);
+}
+
+// A signer (Authenticode) appends the signature behind everything else and writes its place
+// (the certificate table, data directory 4, a file offset) and a new CheckSum into the PE
+// headers. The signature itself is not checked here; its place is: behind the last section's
+// raw data, to the end of the file, and a WIN_CERTIFICATE of PKCS#7 signed data.
+void CheckSignature(const Bytes& image, const ImageConfig& c) {
+  const char* check = "signature";
+  uint64_t pe = image.size() >= 64 ? GetU32(&image[60]) : UINT64_MAX;
+  if (pe == UINT64_MAX || pe + PeField::HeadersSize > image.size()) return;  // the entry point check says so
+  bool pe32plus = GetU16(&image[pe + PeField::Magic]) == 0x20B;
+  uint64_t table = pe + (pe32plus ? PeField::CertificateTable64 : PeField::CertificateTable);
+  if (table + 8 > image.size()) return;
+  uint32_t at = GetU32(&image[table]), size = GetU32(&image[table + 4]);
+  if (at == 0 && size == 0) {
+    std::printf("%-12s none\n", "signature:");
+    return;
+  }
+  uint64_t sectionsEnd = 0;
+  uint64_t sections = pe + PeHeadersSize(image, pe);
+  uint16_t count = GetU16(&image[pe + PeField::NumberOfSections]);
+  for (uint16_t i = 0; i < count && sections + 40 * (i + 1) <= image.size(); ++i) {
+    const uint8_t* entry = &image[sections + 40 * i];
+    sectionsEnd = std::max<uint64_t>(sectionsEnd, uint64_t(GetU32(entry + 20)) + GetU32(entry + 16));
+  }
+  if (at < sectionsEnd || uint64_t(at) + size != image.size() || at % 8 != 0)
+    throw CheckFailed(check, "the certificate table (" + std::to_string(size) + " bytes at offset " + std::to_string(at) +
+                                 ") does not fill the end of the file behind the last section");
+  if (size < 8 || GetU32(&image[at]) > size || GetU16(&image[at + 4]) != 0x0200 || GetU16(&image[at + 6]) != 0x0002)
+    throw CheckFailed(check, "the certificate table holds no PKCS#7 signature (WIN_CERTIFICATE revision 2, type 2)");
+  if (c.storedCrc != 0 && !(c.optionFlags & SFX_CRC_AFTER_HEADERS))
+    throw CheckFailed(check, "the image is signed, but its check covers the PE headers, which signing changes; "
+                             "build it with --signable");
+  Passed(check, std::to_string(size) + " bytes at offset " + std::to_string(at) +
+                    " behind the archive's section (its digest is not checked here)");
 }
 
 void CheckEntryPoint(const Bytes& image, const ImageConfig& c) {
@@ -130,7 +167,13 @@ void CheckEntries(Bytes& image, const ImageConfig& c, const std::optional<std::s
   for (const WalkedEntry& entry : walk.entries) {
     std::string which = "entry " + QuotedName(entry.name);
     // The self-extractor's own rule, as it applies it before anything is created for an entry.
-    if (!TargetPath::IsSafeName(entry.name.c_str(), false))
+    // A UTF-8 name as a Western system (code page 1252) converts it; one it cannot convert is
+    // refused there but may be taken elsewhere.
+    std::optional<std::string> western = WesternName(entry.name, (entry.header.flags & ZipFlagUtf8) != 0);
+    if (!western)
+      ProgressLine::PrintLine(stdout, "note: " + which + " has no exact form in code page 1252 (or is no valid "
+                                      "UTF-8): a Western system refuses it with message 32");
+    else if (!TargetPath::IsSafeName(western->c_str(), false))
       throw CheckFailed(which, "the name leads outside the target folder, names no file or names a device; "
                                "the self-extractor stops there with message 32");
     if ((entry.header.flags & ZipFlagEncrypted) && !(c.optionFlags & SFX_PASSWORD))
@@ -173,6 +216,7 @@ void VerifyImage(Bytes& image, const std::optional<std::string>& password, bool 
   std::optional<ImageConfig> config = ReadImageConfig(image);
   if (!config) throw CheckFailed("image check", "no configuration block (its marker was not found)");
   std::printf("%-12s %s\n", "stub:", DescribeArchitecture(image).c_str());
+  CheckSignature(image, *config);
   CheckImage(image, *config);
   CheckFlags(*config);
   CheckEntryPoint(image, *config);

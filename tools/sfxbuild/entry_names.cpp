@@ -1,9 +1,11 @@
 #include "tools/sfxbuild/entry_names.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "archive/target_path.h"
+#include "archive/zip_records.h"
 
 namespace {
 
@@ -39,6 +41,42 @@ std::string QuotedName(const std::string& name) {
     }
   }
   return quoted + "'";
+}
+
+bool IsAscii(const std::string& text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+bool IsUtf8(const std::string& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  while (p < end) {
+    unsigned c = *p++;
+    if (c < 0x80) continue;
+    int more = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
+    if (more < 0 || end - p < more) return false;
+    unsigned code = c & (0x3F >> more);
+    for (int i = 0; i < more; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      code = code << 6 | (p[i] & 0x3F);
+    }
+    p += more;
+    if ((more == 2 && code < 0x800) || (more == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF))
+      return false;
+  }
+  return true;
+}
+
+std::optional<std::string> WesternName(const std::string& name, bool utf8) {
+  if (!utf8) return name;
+  if (name.size() > MaxNameLength || name.find('\0') != std::string::npos) return std::nullopt;
+  char text[TargetPath::MaxPathLength + 1];
+  std::memcpy(text, name.c_str(), name.size() + 1);
+  if (!TargetPath::FromUtf8(text)) return std::nullopt;
+  return std::string(text);
 }
 
 std::string WindowsNameProblem(const std::string& name) {
@@ -77,30 +115,48 @@ std::string WindowsKey(const std::string& name) {
   return key;
 }
 
-std::vector<std::string> EntryNameNotes(const std::vector<std::string>& names) {
+std::vector<std::string> EntryNameNotes(const std::vector<std::string>& names, const std::vector<bool>& utf8) {
   std::vector<std::string> notes;
-  for (const std::string& name : names) {
-    if (!TargetPath::IsSafeName(name.c_str(), false)) {
+  // The names as a Western system writes them; the notes quote them as stored.
+  std::vector<std::string> western(names.size());
+  std::vector<bool> convertible(names.size(), true);
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    std::optional<std::string> converted = WesternName(name, i < utf8.size() && utf8[i]);
+    if (!converted) {
+      convertible[i] = false;
+      notes.push_back("entry " + QuotedName(name) +
+                      (IsUtf8(name) ? " has a character that a Western system (code page 1252) has no exact form "
+                                      "for; the self-extractor will refuse it there and stop"
+                                    : " is marked UTF-8 but is not valid UTF-8; the self-extractor will refuse it "
+                                      "and stop there"));
+      continue;
+    }
+    western[i] = *converted;
+    if (!TargetPath::IsSafeName(western[i].c_str(), false)) {
       notes.push_back("entry " + QuotedName(name) +
                       " leads outside the target folder, names no file or names a device; "
                       "the self-extractor will refuse it and stop there");
     } else {
-      std::string problem = WindowsNameProblem(name);
+      std::string problem = WindowsNameProblem(western[i]);
       if (!problem.empty()) notes.push_back("entry " + QuotedName(name) + " " + problem);
     }
   }
   // Every folder a name stands in, and every file; a file meeting a folder or another file
   // under one key is a collision.
   std::map<std::string, std::string> files, folders;
-  for (const std::string& name : names) {
-    std::string key = WindowsKey(name);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!convertible[i]) continue;
+    const std::string& name = names[i];
+    std::string key = WindowsKey(western[i]);
     for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
       folders.emplace(key.substr(0, slash), name);
     if (IsFolderName(name)) folders.emplace(key, name);
   }
-  for (const std::string& name : names) {
-    if (IsFolderName(name)) continue;
-    std::string key = WindowsKey(name);
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    if (IsFolderName(name) || !convertible[i]) continue;
+    std::string key = WindowsKey(western[i]);
     auto [file, fresh] = files.emplace(key, name);
     if (!fresh) {
       notes.push_back("entries " + QuotedName(file->second) + " and " + QuotedName(name) +

@@ -2,6 +2,7 @@
 // What Windows makes of the entries' names, for the builder's notes: names the self-extractor
 // refuses (the stub's own rule, TargetPath::IsSafeName), names Windows cannot create or
 // changes, and names that Windows takes for one and the same file.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,19 @@ std::string WindowsNameProblem(const std::string& name);
 // Two names with the same key name the same file or folder.
 std::string WindowsKey(const std::string& name);
 
+bool IsAscii(const std::string& text);
+
+// Whether the bytes are UTF-8 as a strict decoder takes it: no overlong forms, no surrogates,
+// nothing above U+10FFFF, no sequence cut short.
+bool IsUtf8(const std::string& text);
+
+// The name as the self-extractor uses it on a Western system (ANSI code page 1252): a UTF-8
+// name (utf8, flag bit 11) converted exactly, any other as stored; nothing when the
+// self-extractor refuses the UTF-8 name there (not valid UTF-8, or a character 1252 lacks).
+std::optional<std::string> WesternName(const std::string& name, bool utf8);
+
 // One line for each name the self-extractor will refuse, each name Windows cannot create,
-// and each pair of file entries (or a file and a folder) that are one on Windows.
-std::vector<std::string> EntryNameNotes(const std::vector<std::string>& names);
+// and each pair of file entries (or a file and a folder) that are one on Windows. utf8 says
+// which names are UTF-8 (flag bit 11; none when empty); they are judged as a Western (1252)
+// system converts them, and those it cannot convert are pointed out.
+std::vector<std::string> EntryNameNotes(const std::vector<std::string>& names, const std::vector<bool>& utf8 = {});

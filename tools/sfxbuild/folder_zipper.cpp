@@ -21,6 +21,7 @@
 #include "archive/target_path.h"
 #include "tools/sfxbuild/build_error.h"
 #include "tools/sfxbuild/checksum.h"
+#include "tools/sfxbuild/entry_names.h"
 #include "tools/sfxbuild/zip_cipher.h"
 
 namespace {
@@ -325,6 +326,8 @@ ZipperNotes ZipFilesAndFolders(const std::vector<std::string>& inputs, const Zip
       h.method = packed.method;
       if (settings.password) h.flags |= ZipFlagEncrypted;
     }
+    // The file system's names are UTF-8; the self-extractor converts them to the ANSI code page.
+    if (!IsAscii(item.name) && IsUtf8(item.name)) h.flags |= ZipFlagUtf8;
     bool needs20 = item.folder || h.method == MethodDeflated || (h.flags & ZipFlagEncrypted);
     h.versionNeeded = needs20 ? VersionDeflatedOrEncrypted : VersionStored;
 

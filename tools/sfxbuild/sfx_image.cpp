@@ -73,5 +73,6 @@ void BuildImage(Bytes stub, const ImageSettings& settings, const std::function<v
   summary.totalUncompressed = writer.TotalUncompressed();
   summary.entries = writer.EntryCount();
   summary.names = writer.EntryNames();
+  summary.utf8Names = writer.EntryUtf8Flags();
   out.WriteAt(0, image.data(), image.size());
 }

@@ -34,6 +34,7 @@ struct ImageSummary {
   uint64_t totalUncompressed = 0;
   size_t entries = 0;
   std::vector<std::string> names;  // of the entries, in archive order
+  std::vector<bool> utf8Names;     // which of them are UTF-8 (flag bit 11)
 };
 
 constexpr char SectionName[9] = "_torvex_";

@@ -19,6 +19,8 @@ constexpr uint32_t MaxCommentLength = 0xFFFF;
 constexpr uint16_t ZipFlagStrongEncryption = 0x0040;
 constexpr uint16_t ZipFlagMaskedDirectory = 0x2000;
 constexpr uint16_t MethodStored = 0, MethodDeflated = 8;
+constexpr uint16_t MethodAes = 99;      // AE-1 and AE-2: the real method is in an extra field
+constexpr uint16_t MadeOnUnixHost = 3;  // the high byte of "version made by"
 
 // One entry as the central directory gives it, with where its fixed fields sit.
 struct CentralEntry {
@@ -109,6 +111,8 @@ std::vector<CentralEntry> ReadCentralDirectory(const Bytes& input, uint64_t endA
 
 // What the self-extractor cannot unpack is refused here rather than at the user's machine.
 void CheckUnpackable(const CentralHeader& h, const std::string& name) {
+  if (h.method == MethodAes)
+    Refuse("entry " + Quoted(name) + " uses AES encryption; only the traditional ZIP encryption is supported");
   if (h.method != MethodStored && h.method != MethodDeflated)
     Refuse("entry " + Quoted(name) + " uses compression method " + std::to_string(h.method) +
            "; the self-extractor unpacks only stored and deflated entries");
@@ -203,7 +207,17 @@ NormaliseReport NormaliseArchive(const Bytes& input, ZipRecordWriter& writer) {
         Refuse("the data descriptor of " + Quoted(name) + " is missing or disagrees with the central directory");
       }
     }
-    writer.AddEntry(local, &input[dataAt], c.compressedSize, central);
+    // Zip tools on Unix (Info-ZIP's among them) store the file system's UTF-8 names as bytes,
+    // without flag bit 11. Such a name, not plain ASCII and valid UTF-8, is marked as UTF-8, so
+    // that the self-extractor writes it in the ANSI code page rather than byte for byte. The
+    // local header follows the central one on that bit.
+    CentralRecord taken = central;
+    if (!(c.flags & ZipFlagUtf8) && (c.versionMadeBy >> 8) == MadeOnUnixHost && !IsAscii(name) && IsUtf8(name)) {
+      taken.header.flags |= ZipFlagUtf8;
+      ++report.namesMarkedUtf8;
+    }
+    h.flags = uint16_t((h.flags & ~ZipFlagUtf8) | (taken.header.flags & ZipFlagUtf8));
+    writer.AddEntry(local, &input[dataAt], c.compressedSize, std::move(taken));
     expected = recordEnd;
   }
   report.bytesDropped += directoryStart - expected;

@@ -19,6 +19,7 @@ struct NormaliseReport {
   size_t headersFilledIn = 0;      // local headers that received the central CRC and sizes
   size_t descriptorsWidened = 0;   // 12-byte descriptors given their signature
   uint64_t bytesDropped = 0;       // bytes before, between or behind the records
+  size_t namesMarkedUtf8 = 0;      // UTF-8 names from Unix tools given flag bit 11
 };
 
 // True when the bytes look like a ZIP archive rather than a file to be zipped.

@@ -110,6 +110,12 @@ void ZipRecordWriter::Finish(const Bytes& comment) {
   Flush();
 }
 
+std::vector<bool> ZipRecordWriter::EntryUtf8Flags() const {
+  std::vector<bool> flags;
+  for (const CentralRecord& record : central_) flags.push_back((record.header.flags & ZipFlagUtf8) != 0);
+  return flags;
+}
+
 std::vector<std::string> ZipRecordWriter::EntryNames() const {
   std::vector<std::string> names;
   for (const CentralRecord& record : central_) names.push_back(record.name);

@@ -66,6 +66,7 @@ class ZipRecordWriter {
   bool AnyEncrypted() const { return anyEncrypted_; }
   size_t EntryCount() const { return central_.size(); }
   std::vector<std::string> EntryNames() const;
+  std::vector<bool> EntryUtf8Flags() const;  // flag bit 11 of each entry: its name is UTF-8
 
  private:
   uint32_t Absolute(uint64_t offset) const;

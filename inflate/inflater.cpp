@@ -633,6 +633,12 @@ bool Inflater::FlushWindow(uint32_t n) {
   OutputBuffer& out = outputBuffer;
   const uint8_t* from = Window;
   while (n != 0) {
+    if (out.Fill == 0 && n >= OutputPieceSize && !out.MemoryMode) {
+      out.FlushWhole(from);
+      n -= OutputPieceSize;
+      from += OutputPieceSize;
+      continue;
+    }
     uint32_t piece = OutputPieceSize - out.Fill;
     if (piece > n)
       piece = n;

@@ -13,6 +13,11 @@ void OutputBuffer::Flush() {
   Fill = 0;
 }
 
+void OutputBuffer::FlushWhole(const uint8_t* piece) {
+  if (Sink)
+    Sink(piece, OutputPieceSize);
+}
+
 void OutputBuffer::StartMemory(uint8_t* block, uint32_t size) {
   WritePos = block;
   Fill = 0;

@@ -20,6 +20,9 @@ struct OutputBuffer {
 
   // Called exactly when Fill reaches 2048.
   void Flush();
+  // File mode, with the buffer empty: a whole piece of 2048 bytes that lies elsewhere goes to
+  // the sink from there, as if it had been copied into the buffer and flushed.
+  void FlushWhole(const uint8_t* piece);
 
   // Memory mode into [block, block + size).
   void StartMemory(uint8_t* block, uint32_t size);

@@ -252,6 +252,28 @@ def stub_path(arch=None):
     return built_file((arch or default_arch()).stub)
 
 
+def stub_stream(name):
+    """The compressed stream `name` ("CatalogStream" or "PasswordTemplateStream") as the stub
+    holds it, made again by the catalogue generator from the same sources."""
+    sys.path.insert(0, str(source_dir() / "tools" / "catalog"))
+    import gencatalog
+    catalog = source_dir() / "image"
+    source = gencatalog.generate(catalog / "messages.txt", catalog / "dialogs.txt")
+    found = re.search(r"uint8_t " + name + r"\[\d+\] = \{(.*?)\};", source, re.S)
+    return bytes(int(x, 16) for x in re.findall(r"0x([0-9a-f]{2})", found.group(1)))
+
+
+def damage_stub_stream(data, config, name):
+    """Sets block type 3 in the first block header of the stub's stream `name` inside the image
+    bytes `data` and reseals the image check, so that set-up gets as far as that stream."""
+    stream = stub_stream(name)
+    at = data.find(stream)
+    if at < 0 or data.find(stream, at + 1) >= 0:
+        raise RigError(f"{name} is not in the image exactly once")
+    data[at] |= 0x06
+    config.reseal()
+
+
 def build_image(out, inputs, *options, arch=None):
     """Makes the self-extractor `out` of `inputs` (a ZIP archive or files and folders) with the
     stub of TORVEX_BIN_DIR for `arch` (default_arch()); `options` are sfxbuild create options,

@@ -18,6 +18,7 @@ from test_dialog import (CLOSE, FIELD, OVERWRITE, STATUS, UNZIP, DialogTestCase,
                          save_doc_screenshot, tree_of, write_tree)
 
 PROMPT_TITLE = "Torvex Self-Extractor - Password"
+HEADER_CORRUPT = "Torvex Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"
 PROMPT_TEXT = "This self-extracting Zip file is password protected.\n\nPlease type the &password:"
 PROMPT_FIELD, PROMPT_OK, PROMPT_CANCEL = 402, 1, 2
 ES_PASSWORD = 0x20
@@ -64,6 +65,20 @@ class PasswordTest(DialogTestCase):
         self.assertEqual(tree_of(out), SECRET_FILES)
         dialog.click(CLOSE)
         self.assertEqual(program.wait_exit(), 0)
+
+    def test_template_that_does_not_decode_is_header_corrupt(self):
+        image = self.encrypted_image("pw")
+        data = bytearray(image.read_bytes())
+        rig.damage_stub_stream(data, rig.ImageConfig(data), "PasswordTemplateStream")
+        damaged = self.work / "damaged.exe"
+        damaged.write_bytes(bytes(data))
+        program, dialog = self.start(damaged)
+        dialog.set_text(FIELD, rig.wine_path(self.work / "out"))
+        dialog.click(UNZIP)
+        box = self.expect_box(HEADER_CORRUPT, rig.ICON_ERROR, owner=dialog.hwnd)
+        self.wine.press(box, "OK")
+        self.assertEqual(program.wait_exit(), 0, "the failure outside a run ends the program")
+        self.assertIsNone(self.wine.find_window(PROMPT_TITLE))
 
     def test_empty_ok_does_nothing_and_cancel_stops_the_unzip(self):
         program, dialog = self.start(self.encrypted_image("pw"))

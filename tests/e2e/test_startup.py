@@ -79,6 +79,14 @@ class StartupTest(rig.WineTestCase):
                 box = self.expect_box(program, HEADER_CORRUPT, rig.ICON_ERROR)
                 self.expect_ends_after(program, box)
 
+    def test_catalogue_that_does_not_decode_is_header_corrupt(self):
+        # Block type 3 decodes to nothing, so the catalogue's guard bytes alone would pass it.
+        image = self.make("--info", INFO)
+        damaged = self.changed(image, lambda data, config: rig.damage_stub_stream(data, config, "CatalogStream"))
+        program = self.wine.run_program(damaged, "-info")
+        box = self.expect_box(program, HEADER_CORRUPT, rig.ICON_ERROR)
+        self.expect_ends_after(program, box)
+
     def test_change_behind_archive_start_passes_the_image_check(self):
         image = self.make("--info", INFO)
 

@@ -823,6 +823,9 @@ class RefusalTest(WorkFolderTest):
             ("level above 12", [a, "--stub", STUB, "--level", "13"], 2, "--level takes a number from 0 to 12, not '13'"),
             ("level not a number", [a, "--stub", STUB, "--level=-1"], 2, "--level takes a number from 0 to 12"),
             ("no workers", [a, "--stub", STUB, "--jobs", "0"], 2, "--jobs takes a number from 1 to 256, not '0'"),
+            # A regular file whose reading fails, met by a compression worker after others.
+            ("file that cannot be read", [a, "/proc/self/mem", "--stub", STUB], 1,
+             "cannot read '/proc/self/mem': Input/output error"),
             ("unknown option", [a, "--stub", STUB, "--colour"], 2, "unknown option '--colour'"),
             ("option without its value", [a, "--stub", STUB, "--caption"], 2, "needs a value"),
             ("bad flags", [a, "--stub", STUB, "--flags", "xyz"], 2, "hexadecimal"),

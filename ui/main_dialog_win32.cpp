@@ -15,6 +15,7 @@
 #include "image/header_texts.h"
 #include "image/message_catalog.h"
 #include "runtime/failure.h"
+#include "runtime/host.h"
 #include "runtime/process_state.h"
 #include "runtime/run_ui.h"
 #include "runtime/sfx_config.h"
@@ -34,7 +35,7 @@ constexpr int InfoNameLimit = 24;               // longer file names are not nam
 constexpr int32_t SmallArchiveEnd = 0x80000;    // end records below 512 KiB get the reveal timer
 constexpr UINT RevealDelay = 500;               // ms
 constexpr int CommandInLabelLimit = 10;         // longer commands go to the line below the checkbox
-constexpr int FormatBufferSize = 1024;          // wsprintfA never writes more than 1024 bytes
+constexpr int FormatBufferSize = 1024;          // the Win32 formatter never writes more than 1024 bytes
 const char UnsupportedCharsText[] =
     "The selected folder contains unsupported\ncharacters, please choose a different folder.";
 
@@ -136,7 +137,7 @@ void OpenCommandAfterUnzip(HWND dialog) {
 
 void ReportCompletedRun(HWND dialog) {
   char text[FormatBufferSize];
-  wsprintfA(text, MessageCatalog::Text(MsgFilesUnzipped), int(extractionRun.FilesUnzipped));
+  Host::Format(text, sizeof text, MessageCatalog::Text(MsgFilesUnzipped), int(extractionRun.FilesUnzipped));
   SetStatusText(dialog, text);
   if (!process.AutoMode)
     RunUi::Show(text, RunUi::Ok);
@@ -150,10 +151,10 @@ void SetInfoAndTitle(HWND dialog) {
   char text[FormatBufferSize];
   const char* name = ProgramFileName();
   const char* infoName = lstrlenA(name) > InfoNameLimit ? MessageCatalog::Text(MsgThisFile) : name;
-  wsprintfA(text, MessageCatalog::Text(MsgInfoText), infoName);
+  Host::Format(text, sizeof text, MessageCatalog::Text(MsgInfoText), infoName);
   SetDlgItemTextA(dialog, IdInfoText, text);
 
-  wsprintfA(text, "%s - %s", Failure::Title, name);
+  Host::Format(text, sizeof text, "%s - %s", Failure::Title, name);
   const char* title = text;
   if (SfxConfig::Has(SFX_SETUP_TITLE))
     title = headerTexts.CaptionText[0] != '\0' ? headerTexts.CaptionText : MessageCatalog::Text(MsgSetup);
@@ -255,7 +256,7 @@ LRESULT OnClose(HWND dialog) {
 
 LRESULT OnHelp() {
   char text[FormatBufferSize];
-  wsprintfA(text, MessageCatalog::Text(MsgHelp), ProgramFileName());
+  Host::Format(text, sizeof text, MessageCatalog::Text(MsgHelp), ProgramFileName());
   RunUi::Show(text, RunUi::Ok);
   return 0;
 }

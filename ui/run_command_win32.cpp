@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "image/message_catalog.h"
+#include "runtime/host.h"
 #include "runtime/process_state.h"
 #include "runtime/run_ui.h"
 #include "runtime/sfx_config.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr int FormatBufferSize = 1024;  // wsprintfA never writes more than 1024 bytes
+constexpr int FormatBufferSize = 1024;  // the Win32 formatter never writes more than 1024 bytes
 constexpr INT_PTR ShellStarted = 32;    // FindExecutableA and ShellExecuteA succeed above this
 constexpr UINT WinExecStarted = 31;     // WinExec succeeds above this
 const char ArchiverKey[] = "torvex\\shell\\open\\command";
@@ -24,7 +25,7 @@ int RunThroughShell(const char* command, const char* parameters, INT_PTR* shellR
   const char* file = SplitCommand(command, directory);
   INT_PTR code = INT_PTR(FindExecutableA(file, directory, executable));
   if (code == SE_ERR_NOASSOC) {
-    wsprintfA(text, MessageCatalog::Text(MsgNoAssociation), command);
+    Host::Format(text, sizeof text, MessageCatalog::Text(MsgNoAssociation), command);
     RunUi::Show(text, RunUi::Ok | RunUi::IconError);
     return 0;
   }
@@ -37,7 +38,7 @@ int RunThroughShell(const char* command, const char* parameters, INT_PTR* shellR
     if (code > ShellStarted)
       return int(code);
   }
-  wsprintfA(text, MessageCatalog::Text(MsgCommandError), int(code), command);
+  Host::Format(text, sizeof text, MessageCatalog::Text(MsgCommandError), int(code), command);
   RunUi::Show(text, RunUi::Ok);
   return 0;
 }

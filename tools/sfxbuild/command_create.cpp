@@ -12,6 +12,7 @@
 #include "tools/sfxbuild/output_file.h"
 #include "tools/sfxbuild/progress_line.h"
 #include "tools/sfxbuild/sfx_image.h"
+#include "tools/sfxbuild/span_set.h"
 #include "tools/sfxbuild/zip_normalise.h"
 
 namespace {
@@ -52,12 +53,21 @@ const char CreateHelp[] =
     "  --level N             compression level, 0 (store only) to 12 (smallest, slowest); default 9\n"
     "  --jobs N              files compressed at once (default: one per core)\n"
     "  --quiet               no progress line on the terminal\n"
+    "  --span SIZE           a set spanned over removable disks of SIZE bytes (k and m for KiB\n"
+    "                        and MiB: 1440k), written to the folder of --disks instead of OUT.exe\n"
+    "  --disks DIR           where the set goes: DIR/disk1, DIR/disk2, ..., one folder per disk\n"
+    "                        holding its segment file and, in .windows-label, its volume label\n"
+    "                        (PKBACK# 001 on disk 1, PKBACK# 002 on disk 2, ...); OUT.exe names\n"
+    "                        the self-extractor on disk 1\n"
+    "  --segments exe|zip    exe (the default): every disk holds a segment named like OUT.exe,\n"
+    "                        the first being the self-extractor itself; zip: disk 1 holds OUT.exe\n"
+    "                        and every disk a segment named like it with the extension .zip\n"
     "  --help                this text\n"
     "The header texts together take at most 1256 bytes, terminators included.\n";
 
 const std::set<std::string> ValueOptions = {"stub", "arch", "folder", "reserved", "startup", "caption",
                                             "info", "password", "password-file", "flags", "run",
-                                            "run-args", "level", "jobs"};
+                                            "run-args", "level", "jobs", "span", "disks", "segments"};
 const std::set<std::string> SwitchOptions = {"help",   "overwrite",     "auto",         "setup-title",
                                              "ask",    "ask-okcancel",  "install-verb", "crc-after-headers", "signable",
                                              "no-crc", "no-complete",   "quiet"};
@@ -159,6 +169,8 @@ int RunCreate(const std::vector<std::string>& args) {
   for (const auto& f : flagOptions)
     if (parsed.Has(f.option)) settings.optionFlags |= f.flag;
   if (auto flags = parsed.Value("flags")) settings.optionFlags |= ParseHex(*flags);
+  std::optional<SpanOptions> span = SpanFrom(parsed, output);
+  if (span) settings.optionFlags |= SFX_SPANNED | (span->exeSegments ? SFX_EXE_SEGMENTS : 0);
   settings.protect = !parsed.Has("no-crc");
   settings.complete = !parsed.Has("no-complete");
 
@@ -213,6 +225,10 @@ int RunCreate(const std::vector<std::string>& args) {
   }
   // Names the self-extractor or Windows will not take are pointed out; the image keeps them.
   for (const std::string& note : EntryNameNotes(summary.names, summary.utf8Names)) Note(note);
+  if (span) {  // the image is divided over the disks; OUT.exe itself is not kept
+    WriteSet(ReadWholeFile(out.TemporaryPath()), *span);
+    return 0;
+  }
   out.Commit();
   std::printf("%s: %llu bytes, %zu entries, archive at %llu, flags %s\n", output.c_str(),
               (unsigned long long)summary.size, summary.entries, (unsigned long long)summary.archiveStart,

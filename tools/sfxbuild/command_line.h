@@ -39,5 +39,6 @@ int RunVerify(const std::vector<std::string>& args);
 // ShowInfo throws BuildError without a configuration block; VerifyImage throws BuildError at
 // the first check that fails.
 void ShowInfo(const std::string& path, const Bytes& image);
-// quiet: no progress line even on a terminal.
-void VerifyImage(Bytes& image, const std::optional<std::string>& password, bool quiet = true);
+// quiet: no progress line even on a terminal. diskSet: the image is a spanned set's segments
+// joined behind its self-extractor.
+void VerifyImage(Bytes& image, const std::optional<std::string>& password, bool quiet = true, bool diskSet = false);

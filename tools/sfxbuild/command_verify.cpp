@@ -1,4 +1,6 @@
 // sfxbuild verify: the checks the stub makes at start-up, then every entry's CRC.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,18 +12,22 @@
 #include "tools/sfxbuild/entry_names.h"
 #include "tools/sfxbuild/image_reader.h"
 #include "tools/sfxbuild/pe_image.h"
+#include "tools/sfxbuild/span_set.h"
 #include "tools/sfxbuild/progress_line.h"
 
 namespace {
 
 const char VerifyHelp[] =
     "usage: sfxbuild verify IMAGE.exe [--password PASSWORD | --password-file FILE] [--quiet]\n"
+    "       sfxbuild verify DISK1 DISK2... [--password PASSWORD | --password-file FILE] [--quiet]\n"
     "\n"
     "Runs the checks the self-extractor makes when it starts (the CRC of the protected range,\n"
     "the entry point, the end record, the completeness mark), the place of a signature, the\n"
     "bounds of the header strings,\n"
     "and, walking the records as it does, its rules for entry names, the password flag, and\n"
-    "every entry's data through its own decoder and CRC. A spanned image is not 'ok'.\n"
+    "every entry's data through its own decoder and CRC. A spanned image is not 'ok' alone: give\n"
+    "the folders of its disks instead, in order (the self-extractor is the .exe on the first),\n"
+    "and the segments are checked joined, with each disk's label in its .windows-label.\n"
     "Encrypted entries are checked only with a password.\n"
     "On a terminal a progress line shows the entries checked, unless --quiet.\n"
     "Exit code 0 when everything holds, 1 with the reason otherwise.\n";
@@ -141,8 +147,8 @@ void CheckHeader(const Bytes& image, const ImageConfig& c) {
 }
 
 // What the self-extractor does with the option flags, for the ones verify cannot follow.
-void CheckFlags(const ImageConfig& c) {
-  if (c.optionFlags & SFX_SPANNED)
+void CheckFlags(const ImageConfig& c, bool diskSet) {
+  if ((c.optionFlags & SFX_SPANNED) && !diskSet)
     throw CheckFailed("spanned", "SFX_SPANNED is set: the self-extractor asks for disk 1 of a set of removable disks "
                                  "labelled PKBACK# and reads the archive from there, which verify cannot check");
   constexpr uint32_t known = SFX_OVERWRITE | SFX_CAPTION | SFX_PASSWORD | SFX_AUTO | SFX_CRC_AFTER_HEADERS |
@@ -205,20 +211,28 @@ int RunVerify(const std::vector<std::string>& args) {
     std::fputs(VerifyHelp, stdout);
     return 0;
   }
-  if (parsed.operands.size() != 1) throw UsageError("verify needs exactly one IMAGE.exe");
   std::optional<std::string> password = PasswordFrom(parsed);
+  struct stat info;
+  if (!parsed.operands.empty() && stat(parsed.operands[0].c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::string program;
+    Bytes image = JoinSpannedSet(parsed.operands, program);
+    std::printf("%-12s %s, %zu disks\n", "set:", program.c_str(), parsed.operands.size());
+    VerifyImage(image, password, parsed.Has("quiet"), true);
+    return 0;
+  }
+  if (parsed.operands.size() != 1) throw UsageError("verify needs exactly one IMAGE.exe, or the folders of a set's disks");
   Bytes image = ReadWholeFile(parsed.operands[0], LargestImageFile, "a self-extractor");
   VerifyImage(image, password, parsed.Has("quiet"));
   return 0;
 }
 
-void VerifyImage(Bytes& image, const std::optional<std::string>& password, bool quiet) {
+void VerifyImage(Bytes& image, const std::optional<std::string>& password, bool quiet, bool diskSet) {
   std::optional<ImageConfig> config = ReadImageConfig(image);
   if (!config) throw CheckFailed("image check", "no configuration block (its marker was not found)");
   std::printf("%-12s %s\n", "stub:", DescribeArchitecture(image).c_str());
   CheckSignature(image, *config);
   CheckImage(image, *config);
-  CheckFlags(*config);
+  CheckFlags(*config, diskSet);
   CheckEntryPoint(image, *config);
   CheckEndRecord(image, *config);
   if (config->completeMark == 0) throw CheckFailed("complete mark", "completeMark is 0 (the image is incomplete)");

@@ -1,0 +1,131 @@
+"""Spanned sets made by `sfxbuild create --span`: the segments renamed as a split archive pass
+7-Zip's test and, joined by Info-ZIP zip, unzip's; every file comes back byte for byte; each disk
+carries its label; `verify` walks the disks' folders; sizes and options are checked."""
+import os
+import random
+import shutil
+import struct
+import unittest
+
+from sfxbuild_test import SFXBUILD, STUB, Image, WorkFolderTest, run, text
+
+SFX_SPANNED, SFX_EXE_SEGMENTS = 0x1000, 0x8000
+
+
+def read(path, count=-1):
+    with open(path, "rb") as f:
+        return f.read(count)
+
+
+class SpanTest(WorkFolderTest):
+    def make_source(self):
+        rng = random.Random(12)
+        os.makedirs(self.path("src", "sub", "deeper"))
+        files = {
+            "src/noise.bin": bytes(rng.getrandbits(8) for _ in range(150000)),
+            "src/text.txt": b"".join(b"line %d of the text\r\n" % i for i in range(6000)),
+            "src/empty.txt": b"",
+            "src/sub/deeper/small.txt": b"small\n",
+        }
+        for name, data in files.items():
+            self.write(name, data)
+        return files
+
+    def build_set(self, segments, size="40k", *extra):
+        self.sfxbuild("create", self.path("setup.exe"), self.path("src") + "/", "--stub", STUB,
+                      "--span", size, "--disks", self.path("set"), "--segments", segments, *extra)
+        disks = sorted((d for d in os.listdir(self.path("set"))), key=lambda d: int(d[4:]))
+        return [self.path("set", d) for d in disks]
+
+    def segment_name(self, segments):
+        return "setup.exe" if segments == "exe" else "setup.zip"
+
+    def test_both_namings_pass_the_oracles_and_unpack_byte_for_byte(self):
+        files = self.make_source()
+        for segments in ("exe", "zip"):
+            with self.subTest(segments=segments):
+                shutil.rmtree(self.path("set"), ignore_errors=True)
+                shutil.rmtree(self.path("split"), ignore_errors=True)
+                disks = self.build_set(segments)
+                self.assertGreaterEqual(len(disks), 4)
+                name = self.segment_name(segments)
+                for n, disk in enumerate(disks, 1):
+                    with open(os.path.join(disk, ".windows-label")) as f:
+                        self.assertEqual(f.read(), "PKBACK# %03d" % n)
+                    self.assertLessEqual(os.path.getsize(os.path.join(disk, name)), 40 * 1024)
+                program = Image(read(os.path.join(disks[0], "setup.exe")))
+                flags = SFX_SPANNED | (SFX_EXE_SEGMENTS if segments == "exe" else 0)
+                self.assertEqual(program.flags & (SFX_SPANNED | SFX_EXE_SEGMENTS), flags)
+                self.assertEqual(program.end_record, 0)
+                if segments == "zip":
+                    self.assertEqual(read(os.path.join(disks[0], name), 4), b"PK\x07\x08")
+                    self.assertFalse(os.path.exists(os.path.join(disks[1], "setup.exe")))
+                # Renamed as a split archive: name.z01, name.z02, ..., name.zip.
+                os.makedirs(self.path("split"))
+                for n, disk in enumerate(disks, 1):
+                    part = "x.zip" if n == len(disks) else "x.z%02d" % n
+                    shutil.copy(os.path.join(disk, name), self.path("split", part))
+                self.tool(["7zz", "t", "x.zip"], cwd=self.path("split"))
+                self.tool(["7zz", "x", "-oout", "x.zip"], cwd=self.path("split"))
+                for rel, data in files.items():
+                    with open(self.path("split", "out", rel[4:]), "rb") as f:
+                        self.assertEqual(f.read(), data, rel)
+                self.tool(["zip", "-q", "-s", "0", "x.zip", "--out", "joined.zip"], cwd=self.path("split"))
+                self.assert_unzip_passes(self.path("split", "joined.zip"))
+                out = text(self.sfxbuild("verify", *disks))
+                self.assertIn("entries:     ok, 4 files checked, 2 folders", out)
+
+    def test_first_disk_of_exe_segments_is_a_loadable_image(self):
+        self.make_source()
+        disks = self.build_set("exe")
+        data = read(os.path.join(disks[0], "setup.exe"))
+        image = Image(data)
+        for section in image.sections:
+            self.assertLessEqual(section["rptr"] + section["rsize"], len(data), section)
+
+    def test_verify_needs_the_disks_in_order_and_whole(self):
+        self.make_source()
+        disks = self.build_set("zip")
+        out = text(self.sfxbuild("verify", os.path.join(disks[0], "setup.exe"), expect=1))
+        self.assertIn("SFX_SPANNED is set", out)
+        out = text(self.sfxbuild("verify", disks[0], disks[2], disks[1], *disks[3:], expect=1))
+        self.assertIn("is labelled 'PKBACK# 003', not 'PKBACK# 002'", out)
+        out = text(self.sfxbuild("verify", *disks[:-1], expect=1))
+        self.assertIn("verify: entries", out)
+        with open(os.path.join(disks[1], "setup.zip"), "r+b") as f:
+            f.seek(1000)
+            byte = f.read(1)
+            f.seek(1000)
+            f.write(bytes([byte[0] ^ 0x40]))
+        self.sfxbuild("verify", *disks, expect=1)
+
+    def test_encrypted_set_is_verified_with_its_password(self):
+        self.make_source()
+        self.write("pw", b"secret\n")
+        disks = self.build_set("exe", "50k", "--password-file", self.path("pw"))
+        self.sfxbuild("verify", *disks, "--password", "secret")
+        out = text(self.sfxbuild("verify", *disks, "--password", "wrong", expect=1))
+        self.assertIn("entry", out)
+
+    def test_options_and_sizes_that_do_not_make_a_set(self):
+        self.make_source()
+        src = self.path("src") + "/"
+        cases = [
+            (["--span", "40k"], "--span needs --disks"),
+            (["--disks", self.path("d")], "--disks and --segments go with --span"),
+            (["--span", "12x", "--disks", self.path("d")], "--span needs a disk size"),
+            (["--span", "40k", "--disks", self.path("d"), "--segments", "rar"], "--segments takes exe or zip"),
+            (["--span", "20k", "--disks", self.path("d")], "do not fit on a disk of 20480 bytes"),
+        ]
+        for options, message in cases:
+            with self.subTest(options=options):
+                result = run([SFXBUILD, "create", self.path("setup.exe"), src, "--stub", STUB, *options])
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(message, text(result))
+        result = run([SFXBUILD, "create", self.path("setup.bin"), src,
+                      "--stub", STUB, "--span", "40k", "--disks", self.path("d")])
+        self.assertIn("needs a name ending in .exe", text(result))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -4,6 +4,8 @@
 // person does before pressing OK.
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <map>
 
@@ -311,13 +313,18 @@ class SpannedRunTest : public SpannedTest {
     entries = ListZip(work / "a.zip");
     ASSERT_EQ(entries.size(), 6u);  // four files and two folders
   }
-  // Writes the set: disk k holds archive bytes [cuts[k-1], cuts[k]).
-  void MakeSet(std::vector<uint32_t> cuts, bool exe, uint32_t prefix) {
-    cuts.insert(cuts.begin(), 0);
-    cuts.push_back(uint32_t(archive.size()));
+  // Writes the set: each cut ends a disk at its first offset and starts the next disk at its
+  // second. A record cut short is written whole again on the next disk, as the reader rereads
+  // a short signature or local header from there; elsewhere the two are the same.
+  struct Cut {
+    uint32_t end, next;
+  };
+  void MakeSet(std::vector<Cut> cuts, bool exe, uint32_t prefix) {
+    cuts.insert(cuts.begin(), Cut{0, 0});
+    cuts.push_back(Cut{uint32_t(archive.size()), 0});
     disks = int(cuts.size()) - 1;
     for (int k = 1; k <= disks; ++k) {
-      std::vector<uint8_t> bytes(archive.begin() + cuts[k - 1], archive.begin() + cuts[k]);
+      std::vector<uint8_t> bytes(archive.begin() + cuts[k - 1].next, archive.begin() + cuts[k].end);
       if (k == 1 && exe)
         bytes.insert(bytes.begin(), prefix, 'x');
       if (k == 1 && !exe) {
@@ -328,6 +335,12 @@ class SpannedRunTest : public SpannedTest {
         Segment(k, Bytes("program"), "SETUP.EXE");
       Segment(k, bytes, exe ? "SETUP.EXE" : "SETUP.ZIP");
     }
+  }
+  static std::vector<Cut> At(std::initializer_list<uint32_t> offsets) {
+    std::vector<Cut> cuts;
+    for (uint32_t o : offsets)
+      cuts.push_back(Cut{o, o});
+    return cuts;
   }
   int Run(bool exe, uint32_t prefix) {
     process.ExeSegmentsFlag = exe;
@@ -350,14 +363,15 @@ TEST_F(SpannedRunTest, EveryKindOfBoundaryJoinsWithoutAGap) {
   ASSERT_GT(noise.compressedSize, 4096u);
   const struct {
     const char* name;
-    std::vector<uint32_t> cuts;
+    std::vector<Cut> cuts;
   } cases[] = {
-      {"inside data, short refill", {text.dataOffset + 700}},
-      {"at a chunk boundary", {noise.dataOffset + 2048, noise.dataOffset + 4096}},
-      {"inside a local header", {small.localOffset + 4 + 11}},
-      {"inside a signature", {small.localOffset + 2, more.localOffset + 3}},
-      {"at a signature", {small.localOffset, more.localOffset}},
-      {"at the central directory", {more.dataOffset + more.compressedSize}},
+      {"inside data, short refill", At({text.dataOffset + 700})},
+      {"at a chunk boundary", At({noise.dataOffset + 2048, noise.dataOffset + 4096})},
+      {"between a signature and its header", At({small.localOffset + 4})},
+      {"at a signature", At({small.localOffset, more.localOffset})},
+      {"at the central directory", At({more.dataOffset + more.compressedSize})},
+      {"inside a local header", {{small.localOffset + 4 + 11, small.localOffset + 4}}},
+      {"inside signatures", {{small.localOffset + 2, small.localOffset}, {more.localOffset + 3, more.localOffset}}},
   };
   for (bool exe : {false, true})
     for (const auto& c : cases) {
@@ -382,7 +396,7 @@ TEST_F(SpannedRunTest, EveryKindOfBoundaryJoinsWithoutAGap) {
 
 TEST_F(SpannedRunTest, EachRunStartsAtDiskOne) {
   ASSERT_NO_FATAL_FAILURE(MakeArchive());
-  MakeSet({entries[1].dataOffset + 100}, false, 0);
+  MakeSet(At({entries[1].dataOffset + 100}), false, 0);
   process.OverwriteWithoutPrompt = true;
   EXPECT_EQ(Run(false, 0), 0);
   EXPECT_EQ(extractionRun.CurrentDisk, 2);
@@ -400,7 +414,7 @@ TEST_F(SpannedRunTest, EachRunStartsAtDiskOne) {
 
 TEST_F(SpannedRunTest, CancelDuringARunEndsItWithCode2AndKeepsWhatWasWritten) {
   ASSERT_NO_FATAL_FAILURE(MakeArchive());
-  MakeSet({entries[2].localOffset + 2}, true, 64);
+  MakeSet({{entries[2].localOffset + 2, entries[2].localOffset}}, true, 64);
   swaps = {{-1, RunUi::AnswerCancel}};
   EXPECT_EQ(Run(true, 64), 2);
   EXPECT_EQ(Shown(), 1);
@@ -413,10 +427,64 @@ TEST_F(SpannedRunTest, ALocalHeaderShortOnTheNextDiskTooIsReadError3) {
   ASSERT_NO_FATAL_FAILURE(MakeArchive());
   // Disk 2 holds only the rest of a local header, 20 bytes of it.
   const uint32_t at = entries[2].localOffset + 4;
-  MakeSet({at + 6, at + 26}, false, 0);
-  WriteBytes(Disk(2) / "SETUP.ZIP", std::vector<uint8_t>(archive.begin() + at + 6, archive.begin() + at + 26));
+  MakeSet({{at + 6, at + 6}, {at + 26, at + 26}}, false, 0);
   EXPECT_EQ(Run(false, 0), 2);
   EXPECT_EQ(runUiRecorder.LastText(), Message(MsgReadError, program.c_str()) + " <3>");
+}
+
+// Sets made by the builder, on disks small enough that nearly every kind of record meets a
+// boundary somewhere, read back by the run.
+TEST_F(SpannedRunTest, BuilderSetsOfBothNamingsUnzipWhole) {
+  const char* bin = getenv("TORVEX_BIN_DIR");
+  if (!bin || !fs::exists(fs::path(bin) / "sfxbuild") || !fs::exists(fs::path(bin) / "sfxstub.exe"))
+    GTEST_SKIP() << "sfxbuild and the stub are not built (TORVEX_BIN_DIR)";
+  ASSERT_NO_FATAL_FAILURE(MakeArchive());
+  const struct {
+    const char* segments;
+    const char* size;
+  } sets[] = {{"zip", "700"}, {"zip", "2048"}, {"exe", "40k"}};
+  for (const auto& set : sets) {
+    SCOPED_TRACE(std::string(set.segments) + " segments on disks of " + set.size);
+    fs::remove_all(work / "disks");
+    fs::remove_all(out);
+    fs::create_directories(out);
+    runUiRecorder.Reset();
+    runUiRecorder.answerHook = Answer;
+    labels.clear();
+    ASSERT_NO_FATAL_FAILURE(Shell(std::string("'") + bin + "/sfxbuild' create SETUP.EXE src/ --stub '" + bin +
+                                  "/sfxstub.exe' --span " + set.size + " --disks disks --segments " +
+                                  set.segments + " > /dev/null"));
+    disks = 0;
+    while (fs::exists(Disk(disks + 1))) {
+      ++disks;
+      std::vector<uint8_t> label = ReadBytes(Disk(disks) / ".windows-label");
+      Label(disks, std::string(label.begin(), label.end()));
+    }
+    ASSERT_GE(disks, 2);
+    const bool exe = set.segments[0] == 'e';
+    uint32_t start = 0;
+    if (exe) {
+      std::vector<uint8_t> program = ReadBytes(Disk(1) / "SETUP.EXE");
+      const uint8_t marker[8] = {'Q', 'Z', 'V', 1, 's', 'f', 'x', 2};
+      auto at = std::search(program.begin(), program.end(), marker, marker + 8);
+      ASSERT_NE(at, program.end());
+      size_t block = size_t(at - program.begin());
+      start = uint32_t(program[block + 12] | program[block + 13] << 8 | program[block + 14] << 16 |
+                       uint32_t(program[block + 15]) << 24);
+    } else {
+      for (int k = 2; k <= disks; ++k)  // the program stays on disk 1; the fixture opens it first
+        fs::copy_file(Disk(1) / "SETUP.EXE", Disk(k) / "SETUP.EXE");
+    }
+    process.ExeSegmentsFlag = exe;
+    Insert(inDrive = 1);
+    EXPECT_EQ(ExtractTo(program, out.string(), nullptr, start), 0) << runUiRecorder.LastText();
+    ExpectSameTree(source, out);
+    // The walk ends at the first central header: disks holding only the rest of the central
+    // directory are never asked for.
+    EXPECT_LE(extractionRun.CurrentDisk, disks);
+    EXPECT_GE(extractionRun.CurrentDisk, disks - 1);
+    EXPECT_EQ(Shown(), extractionRun.CurrentDisk - 1);
+  }
 }
 
 }  // namespace

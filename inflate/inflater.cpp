@@ -29,18 +29,18 @@ namespace {
 
 constexpr uint32_t DynamicLengthSlots = 286 + 30;
 
-// Called when archiveInput's buffer is used up: hands the cursor back and fetches through
+// Called when the input's buffer is used up: hands the cursor back and fetches through
 // NextByte, which refills, into the decoder's receiver. Past the end of the input the receiver
 // keeps its last byte and the fetch is counted; false once a stream has asked for more than
 // MaxFetchesPastEnd such bytes.
-bool FetchAfterRefill(const uint8_t* cursor) {
-  archiveInput.Cursor = cursor;
-  archiveInput.Available = 0;
-  return archiveInput.NextByte(inflater.ByteReceiver) != 0 || ++inflater.FetchesPastEnd <= MaxFetchesPastEnd;
+bool FetchAfterRefill(Inflater& z, const uint8_t* cursor) {
+  z.Input->Cursor = cursor;
+  z.Input->Available = 0;
+  return z.Input->NextByte(z.ByteReceiver) != 0 || ++z.FetchesPastEnd <= MaxFetchesPastEnd;
 }
 
 // The bit reader a block works with (see Inflater for how bytes are taken). The decoder's bit
-// buffer and archiveInput's cursor are copied into it when a block step starts and stored back
+// buffer and its input's cursor are copied into it when a block step starts and stored back
 // when it ends, so that the loops keep them in registers. A fill leaves at least one byte of the
 // chunk to the byte-at-a-time path, so that path always delivers a chunk's last byte.
 struct BitInput {
@@ -49,28 +49,30 @@ struct BitInput {
   const uint8_t* cursor;
   int32_t available;
 
-  explicit BitInput(const Inflater& z)
-      : buffer(z.BitBuffer), count(z.BitCount), cursor(archiveInput.Cursor), available(archiveInput.Available) {}
+  Inflater& owner;
+
+  explicit BitInput(Inflater& z)
+      : buffer(z.BitBuffer), count(z.BitCount), cursor(z.Input->Cursor), available(z.Input->Available), owner(z) {}
 
   void StoreTo(Inflater& z) const {
     z.BitBuffer = buffer;
     z.BitCount = uint16_t(count);
-    archiveInput.Cursor = cursor;
-    archiveInput.Available = available;
+    z.Input->Cursor = cursor;
+    z.Input->Available = available;
   }
 
   // Adds one input byte above the bits held; false when the input has run out for good.
   bool PullByte() {
     if (available-- != 0) {
-      inflater.ByteReceiver = *cursor++;
+      owner.ByteReceiver = *cursor++;
     } else {
-      const bool fetched = FetchAfterRefill(cursor);
-      cursor = archiveInput.Cursor;
-      available = archiveInput.Available;
+      const bool fetched = FetchAfterRefill(owner, cursor);
+      cursor = owner.Input->Cursor;
+      available = owner.Input->Available;
       if (!fetched)
         return false;
     }
-    buffer |= BitWord(inflater.ByteReceiver) << count;
+    buffer |= BitWord(owner.ByteReceiver) << count;
     count += 8;
     return true;
   }
@@ -414,7 +416,7 @@ int CopyStored(Inflater& z, BitInput& in, uint32_t& pos) {
       memcpy(window + pos, in.cursor, run);
       in.cursor += run;
       in.available -= int32_t(run);
-      inflater.ByteReceiver = in.cursor[-1];
+      z.ByteReceiver = in.cursor[-1];
       length -= run;
       pos += run;
       if (pos == WindowSize) {
@@ -630,7 +632,7 @@ int Inflater::DecodeCodes(const HuffmanEntry* literals, uint32_t literalWidth, c
 }
 
 bool Inflater::FlushWindow(uint32_t n) {
-  OutputBuffer& out = outputBuffer;
+  OutputBuffer& out = *Output;
   const uint8_t* from = Window;
   while (n != 0) {
     if (out.Fill == 0 && n >= OutputPieceSize && !out.MemoryMode) {

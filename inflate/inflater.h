@@ -1,11 +1,14 @@
 #pragma once
 // The DEFLATE decoder (raw streams, no zlib or gzip wrapper) with its 32 KiB sliding window.
 //
-// Input comes one byte at a time from archiveInput; output leaves the window only through
-// FlushWindow, into outputBuffer, when the window is full and at the end of the stream.
+// Input comes from its byte source (Input, the process-wide archiveInput unless a caller sets
+// another); output leaves the window only through FlushWindow, into its Output, when the window
+// is full and at the end of the stream.
 #include <cstdint>
 
+#include "inflate/archive_input.h"
 #include "inflate/huffman_table.h"
+#include "inflate/output_buffer.h"
 
 constexpr uint32_t WindowSize = 32768;
 constexpr uint32_t WindowBlockSize = 32776;  // what set-up allocates; the decoder uses WindowSize
@@ -49,11 +52,13 @@ constexpr uint32_t BitWordBits = sizeof(BitWord) * 8;
 
 // Input bits are taken when a step needs more than the buffer holds. Where the input's current
 // chunk has a word's worth of bytes left, the decoder takes as many whole bytes as fit straight
-// from it; near the chunk's end it fetches one byte at a time through archiveInput's NextByte
+// from it; near the chunk's end it fetches one byte at a time through the input's NextByte
 // into ByteReceiver, which is also how it meets the end of the input. So it only ever takes
 // bytes of the input ahead of need, never more than the entry has, and ByteReceiver holds the
 // input's last byte whenever the end is met.
 struct Inflater {
+  ArchiveInput* Input = &archiveInput;    // the byte source it pulls from
+  OutputBuffer* Output = &outputBuffer;   // where FlushWindow puts the window's bytes
   BitWord BitBuffer;        // input bits not yet consumed, the next one in bit 0; above BitCount
                             // either 0 or the bits of the bytes that follow
   uint16_t BitCount;        // valid bits in BitBuffer, below BitWordBits

@@ -86,8 +86,8 @@ class DialogTestCase(rig.WineTestCase):
             self.assertEqual(box.owner, owner)
         return box
 
-    def close_box(self, text, icon=rig.ICON_NONE, owner=None):
-        self.wine.press(self.expect_box(text, icon, owner=owner), "OK")
+    def close_box(self, text, icon=rig.ICON_NONE, owner=None, timeout=30):
+        self.wine.press(self.expect_box(text, icon, owner=owner, timeout=timeout), "OK")
 
     def exit_without_boxes(self, program, timeout=60):
         """Waits for program to end, failing at the first message box it shows."""
@@ -257,7 +257,8 @@ class AutomaticModeTest(DialogTestCase):
     def test_auto_option_with_a_folder(self):
         out = self.work / "out dir"
         program = self.wine.run_program(self.sample_image(), "-auto", rig.wine_path(out))
-        self.wine.main_dialog()
+        # No wait for the dialog: a loaded machine may see the program unzip and close before
+        # the driver has looked for its window.
         self.exit_without_boxes(program)
         self.assertEqual(tree_of(out), SAMPLE)
 

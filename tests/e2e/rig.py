@@ -162,16 +162,20 @@ ARCHES = {"x86": Arch("x86", "sfxstub.exe", "tvxdriver.exe", "win32"),
 _machine = {}
 
 
+def _probe_machine(env):
+    done = subprocess.run(["sh", str(source_dir() / "tools" / "machine_kind.sh"), "--kind"],
+                          capture_output=True, text=True, timeout=60, env=env)
+    kind = done.stdout.strip()
+    if kind not in ("native32", "no32"):
+        raise RigError(f"tools/machine_kind.sh said {kind!r}: {done.stderr}")
+    return kind
+
+
 def machine_kind():
     """"native32" where the kernel runs 32-bit x86 programs, else "no32" (also with
     TORVEX_MACHINE=no32); asked of tools/machine_kind.sh once per process."""
     if "kind" not in _machine:
-        done = subprocess.run(["sh", str(source_dir() / "tools" / "machine_kind.sh"), "--kind"],
-                              capture_output=True, text=True, timeout=60)
-        kind = done.stdout.strip()
-        if kind not in ("native32", "no32"):
-            raise RigError(f"tools/machine_kind.sh said {kind!r}: {done.stderr}")
-        _machine["kind"] = kind
+        _machine["kind"] = _probe_machine(dict(os.environ))
     return _machine["kind"]
 
 
@@ -179,9 +183,7 @@ def kernel_runs_32bit():
     """Whether 32-bit programs run without emulation, whatever TORVEX_MACHINE says."""
     if "kernel" not in _machine:
         env = {k: v for k, v in os.environ.items() if k != "TORVEX_MACHINE"}
-        done = subprocess.run(["sh", str(source_dir() / "tools" / "machine_kind.sh"), "--kind"],
-                              capture_output=True, text=True, timeout=60, env=env)
-        _machine["kernel"] = done.stdout.strip() == "native32"
+        _machine["kernel"] = _probe_machine(env) == "native32"
     return _machine["kernel"]
 
 

@@ -1,9 +1,25 @@
 #pragma once
-// Spanned sets: makes sure the right disk is in the drive and opens its segment file in
-// ArchiveFile. Until spanned sets are supported, a request reports the set as unreadable.
+// Spanned sets: one segment file per removable disk, each disk labelled "PKBACK#", a separator
+// and its number. VolumeSet makes sure that the right disk is in the drive the program was
+// started from, asks the user to change disks, and opens each disk's segment in ArchiveFile.
 #include <cstdint>
 
 struct VolumeSet {
-  // Asks for disk n (prompts as needed) and opens its segment in process.ArchiveFile.
-  static void RequestDisk(uint16_t disk);
+  static constexpr uint16_t LastDisk = 0;     // asks for the last disk of the set
+  static constexpr uint16_t NoDisk = 0xFFFF;  // no usable disk in the drive
+  static constexpr uint32_t LabelSize = 32;
+
+  // Returns when disk wanted is in the drive (or the user took the disk there for it) and its
+  // segment is open in process.ArchiveFile at offset 0. Abort or Cancel at a prompt unwinds with
+  // code 2 and no message; a segment that does not open is the header-corrupt failure.
+  static void RequestDisk(uint16_t wanted, bool exeNaming);
+
+  // The disk number in the volume label of the drive ("X:\"), or NoDisk.
+  static uint16_t ReadDiskNumber(const char* root);
+  // The number a label gives: "PKBACK#", then up to the first "." or blank, then the first run of
+  // digits behind it. NoDisk when the label is not of a set or names no number.
+  static uint16_t DiskNumber(const char* label);
+  // The segment beside the program: ProgramPath with the extension ".EXE" or ".ZIP" in place of
+  // its own (added when its file name has none). name holds PathBufferSize + 4 bytes.
+  static void SegmentName(char* name, bool exeNaming);
 };

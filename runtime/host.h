@@ -30,6 +30,9 @@ bool Find(const char* path, bool* isFolder);                 // FindFirstFileA, 
 bool CreateFolder(const char* path);                         // CreateDirectoryA, no security attributes
 unsigned DriveType(const char* root);                        // GetDriveTypeA of "X:\"
 bool SetCurrentFolder(const char* path);                     // SetCurrentDirectoryA
+// GetVolumeInformationA of "X:\": the volume label into size bytes; false when the drive has no
+// readable disk.
+bool VolumeLabel(const char* root, char* label, uint32_t size);
 // DosDateTimeToFileTime, LocalFileTimeToFileTime, SetFileTime (creation, access and write alike).
 // Returns false when the date does not convert.
 bool SetDosFileTime(int file, uint16_t dosDate, uint16_t dosTime);

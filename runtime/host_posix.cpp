@@ -23,6 +23,7 @@ uint64_t WriteBudget = UINT64_MAX;
 bool (*FindHook)(const char*, bool*) = nullptr;
 bool (*CreateFolderHook)(const char*) = nullptr;
 unsigned (*DriveTypeHook)(const char*) = nullptr;
+bool (*VolumeLabelHook)(const char*, char*, uint32_t) = nullptr;
 void (*EndProcessHook)() = nullptr;
 
 void Reset() {
@@ -31,6 +32,7 @@ void Reset() {
   FindHook = nullptr;
   CreateFolderHook = nullptr;
   DriveTypeHook = nullptr;
+  VolumeLabelHook = nullptr;
   EndProcessHook = nullptr;
 }
 
@@ -132,6 +134,10 @@ bool Host::CreateFolder(const char* path) {
   if (HostPosix::BeforeCreate)
     HostPosix::BeforeCreate(host.text, true);
   return mkdir(host.text, 0755) == 0;
+}
+
+bool Host::VolumeLabel(const char* root, char* label, uint32_t size) {
+  return HostPosix::VolumeLabelHook && HostPosix::VolumeLabelHook(root, label, size);
 }
 
 unsigned Host::DriveType(const char* root) {

@@ -22,6 +22,8 @@ extern uint64_t WriteBudget;
 extern bool (*FindHook)(const char* path, bool* isFolder);
 extern bool (*CreateFolderHook)(const char* path);
 extern unsigned (*DriveTypeHook)(const char* root);
+// The volume label of a drive; without it no drive has a readable disk.
+extern bool (*VolumeLabelHook)(const char* root, char* label, uint32_t size);
 
 // What EndProcess does; by default _exit(0). A test may jump out of it instead.
 extern void (*EndProcessHook)();

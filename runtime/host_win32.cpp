@@ -37,6 +37,10 @@ bool Host::CreateFolder(const char* path) { return CreateDirectoryA(path, nullpt
 
 unsigned Host::DriveType(const char* root) { return GetDriveTypeA(root); }
 
+bool Host::VolumeLabel(const char* root, char* label, uint32_t size) {
+  return GetVolumeInformationA(root, label, size, nullptr, nullptr, nullptr, nullptr, 0) != 0;
+}
+
 bool Host::SetCurrentFolder(const char* path) { return SetCurrentDirectoryA(path) != 0; }
 
 bool Host::SetDosFileTime(int file, uint16_t dosDate, uint16_t dosTime) {

@@ -7,9 +7,9 @@
 namespace RunUi {
 
 // Message box styles and answers, with the values of the Win32 constants they stand for.
-constexpr unsigned Ok = 0x0, OkCancel = 0x1, YesNoCancel = 0x3, YesNo = 0x4;
+constexpr unsigned Ok = 0x0, OkCancel = 0x1, AbortRetryIgnore = 0x2, YesNoCancel = 0x3, YesNo = 0x4;
 constexpr unsigned IconError = 0x10, IconQuestion = 0x20, DefaultButton2 = 0x100, TaskModal = 0x2000;
-constexpr int AnswerOk = 1, AnswerCancel = 2, AnswerYes = 6, AnswerNo = 7;
+constexpr int AnswerOk = 1, AnswerCancel = 2, AnswerAbort = 3, AnswerRetry = 4, AnswerIgnore = 5, AnswerYes = 6, AnswerNo = 7;
 
 // A message box with the caption "Torvex Self-Extractor", owned by the main dialog once it
 // exists. Returns the answer.

@@ -342,14 +342,6 @@ TEST_F(DamageTest, SingleSegmentMarkerAndTrailingBytesArePassedOver) {
   ExpectSameTree(source, out);
 }
 
-TEST_F(DamageTest, SpannedSetIsNotSupportedYet) {
-  WriteBytes(source / "x.txt", TextBytes(10, 1));
-  ASSERT_NO_FATAL_FAILURE(Shell("cd src && zip -q ../a.zip x.txt"));
-  process.SpannedFlag = true;
-  ExpectFatal(Extract(zip()), Message(MsgInvalidHeader));
-  process.SpannedFlag = false;
-}
-
 TEST_F(DamageTest, ArchiveStartThatCannotBeReachedIsIoError) {
   WriteBytes(source / "x.txt", TextBytes(10, 1));
   ASSERT_NO_FATAL_FAILURE(Shell("cd src && zip -q ../a.zip x.txt"));

@@ -221,7 +221,8 @@ int EngineTest::ExtractTo(const fs::path& zip, const std::string& target, const 
   int code = RecordWalker::Run();
   EXPECT_FALSE(extractionRun.RunInProgress);
   EXPECT_EQ(extractionRun.OutputFile, 0) << "the run left an output file open";
-  Host::Close(process.ArchiveFile);
+  if (process.ArchiveFile != 0)  // a spanned run may end with no segment open
+    Host::Close(process.ArchiveFile);
   process.ArchiveFile = 0;
   return code;
 }

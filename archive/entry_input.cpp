@@ -19,7 +19,7 @@ uint32_t EntryInput::ReadChunk(uint8_t* buffer) {
   } else if (uint32_t(got) < want) {
     // The disk is used up. A chunk keeps what the old segment gave; only an empty one is read
     // again, from the start of the next segment.
-    VolumeSet::RequestDisk(uint16_t(extractionRun.CurrentDisk + 1), process.ExeSegmentsFlag);
+    VolumeSet::RequestDisk(uint16_t(extractionRun.CurrentDisk + 1));
     if (got == 0) {
       got = Host::Read(process.ArchiveFile, buffer, want);
       if (got == Host::FileError)

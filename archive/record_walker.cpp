@@ -30,7 +30,7 @@ void ReadBlock(void* block, uint32_t size, int spannedCode, int plainCode) {
     return;
   if (!process.SpannedFlag)
     archiveInput.ReportReadError(plainCode);
-  VolumeSet::RequestDisk(uint16_t(extractionRun.CurrentDisk + 1), process.ExeSegmentsFlag);
+  VolumeSet::RequestDisk(uint16_t(extractionRun.CurrentDisk + 1));
   if (Host::Read(process.ArchiveFile, block, size) != int(size))
     archiveInput.ReportReadError(spannedCode);
 }
@@ -49,7 +49,7 @@ int RecordWalker::Run() {
   RunUi::ShowCursor(true);
   if (code == 0) {
     if (process.SpannedFlag)
-      VolumeSet::RequestDisk(1, process.ExeSegmentsFlag);
+      VolumeSet::RequestDisk(1);
     if (!process.SpannedFlag || process.ExeSegmentsFlag) {
       const int32_t start = int32_t(SfxConfig::ArchiveStart());
       if (Host::Seek(process.ArchiveFile, start, Host::SeekFromStart) != start)

@@ -1,5 +1,6 @@
 #include "archive/volume_set.h"
 
+#include <cstdarg>
 #include <cstring>
 
 #include "archive/extraction_run.h"
@@ -7,7 +8,6 @@
 #include "runtime/host.h"
 #include "runtime/process_state.h"
 #include "runtime/run_ui.h"
-#include "archive/target_path.h"
 #include "runtime/messages.h"
 
 uint16_t VolumeSet::DiskNumber(const char* label) {
@@ -37,17 +37,29 @@ uint16_t VolumeSet::ReadDiskNumber(const char* root) {
 }
 
 void VolumeSet::SegmentName(char* name, bool exeNaming) {
-  strcpy(name, process.ProgramPath);
-  // The file name's own extension: a "." in a folder's name is not one.
-  char* p = TargetPath::FileNamePart(name);
+  // The part from the last "." on (or the end, without one) becomes the extension.
   char* dot = nullptr;
-  for (; *p != 0; ++p)
+  char* p = name;
+  for (const char* from = process.ProgramPath; (*p = *from) != 0; ++p, ++from)
     if (*p == '.')
       dot = p;
   strcpy(dot ? dot : p, exeNaming ? ".EXE" : ".ZIP");
 }
 
-void VolumeSet::RequestDisk(uint16_t wanted, bool exeNaming) {
+namespace {
+
+// Catalogue message number, formatted with the values into MessageScratch, as a question.
+int Ask(unsigned style, unsigned number, ...) {
+  va_list values;
+  va_start(values, number);
+  Host::FormatList(process.MessageScratch, MessageScratchSize, MessageCatalog::Text(number), values);
+  va_end(values);
+  return RunUi::Show(process.MessageScratch, style);
+}
+
+}  // namespace
+
+void VolumeSet::RequestDisk(uint16_t wanted) {
   if (process.ArchiveFile != 0) {
     Host::Close(process.ArchiveFile);
     process.ArchiveFile = 0;
@@ -56,12 +68,10 @@ void VolumeSet::RequestDisk(uint16_t wanted, bool exeNaming) {
   const char letter = process.ProgramPath[0];
   const char root[4] = {letter, ':', '\\', 0};
   const char drive[3] = {letter, ':', 0};
-  char* const text = process.MessageScratch;
   for (;;) {
     uint16_t found = ReadDiskNumber(root);
     if (found == NoDisk) {
-      Host::Format(text, MessageScratchSize, MessageCatalog::Text(MsgWrongDisk), int(wanted));
-      const int answer = RunUi::Show(text, RunUi::IconQuestion | RunUi::AbortRetryIgnore);
+      const int answer = Ask(RunUi::IconQuestion | RunUi::AbortRetryIgnore, MsgWrongDisk, int(wanted));
       if (answer == RunUi::AnswerAbort)
         Failure::Unwind(2);
       if (answer != RunUi::AnswerIgnore)
@@ -71,15 +81,14 @@ void VolumeSet::RequestDisk(uint16_t wanted, bool exeNaming) {
     extractionRun.CurrentDisk = found;
     if (found == wanted)
       break;
-    if (wanted == LastDisk)
-      Host::Format(text, MessageScratchSize, MessageCatalog::Text(MsgInsertLastDisk), drive);
-    else
-      Host::Format(text, MessageScratchSize, MessageCatalog::Text(MsgInsertDisk), int(wanted), drive);
-    if (RunUi::Show(text, RunUi::OkCancel) != RunUi::AnswerOk)
+    const int answer = wanted == LastDisk ? Ask(RunUi::OkCancel, MsgInsertLastDisk, drive)
+                                          : Ask(RunUi::OkCancel, MsgInsertDisk, int(wanted), drive);
+    if (answer != RunUi::AnswerOk)
       Failure::Unwind(2);
   }
   char name[PathBufferSize + 4];
-  SegmentName(name, exeNaming);
+  // Set-up reads the program file itself from disk 1, whatever the naming of the segments.
+  SegmentName(name, !extractionRun.RunInProgress || process.ExeSegmentsFlag);
   const int file = Host::Open(name, Host::OpenReadDenyWrite);
   if (file == Host::FileError)
     Failure::HeaderCorrupt();

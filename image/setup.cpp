@@ -185,7 +185,7 @@ void ReadHeader() {
     Failure::HeaderCorrupt();
   uint32_t length = end - start;
   if (process.SpannedFlag)
-    VolumeSet::RequestDisk(1, true);
+    VolumeSet::RequestDisk(1);
   uint8_t header[SfxLayout::HeaderWithCommandMaxSize];
   if (Host::Seek(process.ArchiveFile, int32_t(start), Host::SeekFromStart) != int32_t(start) ||
       uint32_t(Host::Read(process.ArchiveFile, header, length)) != length ||
@@ -219,7 +219,7 @@ void SetUp() {
   MessageCatalog::Load();
 
   if (process.SpannedFlag)
-    VolumeSet::RequestDisk(1, true);
+    VolumeSet::RequestDisk(1);
   ReadHeader();
   if (!process.SpannedFlag && SfxConfig::EndRecordOffset() != 0)
     EndRecordCheck();

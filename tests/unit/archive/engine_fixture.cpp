@@ -269,3 +269,13 @@ void EngineTest::ExpectLocalTimes(const fs::path& zip, const fs::path& root) {
     EXPECT_EQ(st.st_mtime, DosToTime(e.localDate, e.localTime)) << e.name;
   }
 }
+
+std::string Hex(const std::string& bytes) {
+  std::string hex;
+  for (unsigned char c : bytes) {
+    static const char digits[] = "0123456789abcdef";
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}

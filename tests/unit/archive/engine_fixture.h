@@ -25,6 +25,9 @@ struct ZipEntryInfo {
 std::vector<uint8_t> ReadBytes(const fs::path& file);
 void WriteBytes(const fs::path& file, const std::vector<uint8_t>& bytes);
 
+// Bytes as lower-case hexadecimal digits, for handing a name to a Python helper unchanged.
+std::string Hex(const std::string& bytes);
+
 // The entries of an archive, read from its end record and central directory.
 std::vector<ZipEntryInfo> ListZip(const fs::path& zip);
 // Writes each entry's CRC and sizes from the central directory into its local header, as the

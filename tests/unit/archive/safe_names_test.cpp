@@ -34,16 +34,6 @@ const char* const refusedNames[] = {
     "sub/Com\xB3/",
 };
 
-std::string Hex(const std::string& bytes) {
-  std::string hex;
-  for (unsigned char c : bytes) {
-    static const char digits[] = "0123456789abcdef";
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
-}
-
 class SafeNameRunTest : public EngineTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SafeNameRunTest, RefusedBeforeAnythingIsWritten) {

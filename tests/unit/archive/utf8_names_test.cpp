@@ -13,16 +13,6 @@
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  std::string hex;
-  for (unsigned char c : bytes) {
-    static const char digits[] = "0123456789abcdef";
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
-}
-
 struct NameCase {
   const char* stored;   // the name's bytes in the archive
   bool utf8Flag;        // flag bit 11

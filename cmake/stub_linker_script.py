@@ -1,0 +1,43 @@
+"""Writes the stub's linker script: the linker's own default, with the read-only data moved
+behind the import tables into one section.
+
+The two are small and each was padded to the 512-byte file alignment on its own; together
+they save one padding (512 bytes of the stub's 32 KiB). The section keeps the name .idata,
+because the linker takes the import directory from the section of that name, and the import
+descriptors stay at its start, where that directory points.
+
+usage: stub_linker_script.py LINKER OUT
+"""
+import re
+import subprocess
+import sys
+
+
+def merged_script(default):
+    rdata = re.search(r'(\n  \.rdata BLOCK\(__section_alignment__\) :\n  \{\n)'
+                      r'(.*?\*\(SORT\(\.rdata\$\*\)\)\n)', default, re.S)
+    idata = re.search(r'(\n  \.idata BLOCK\(__section_alignment__\) :\n  \{\n.*?)(\n  \}\n)',
+                      default, re.S)
+    if not rdata or not idata or idata.start() < rdata.end():
+        sys.exit('stub_linker_script: the default script has an unknown shape')
+    read_only = rdata.group(2)
+    script = default[:idata.start()] + idata.group(1) + '\n    . = ALIGN(4);\n' + read_only \
+        + idata.group(2) + default[idata.end():]
+    return script[:rdata.start()] + rdata.group(1) + script[rdata.end():]
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__.strip())
+    linker, out = sys.argv[1:]
+    verbose = subprocess.run([linker, '--verbose'], capture_output=True, text=True,
+                             check=True).stdout
+    parts = verbose.split('=' * 50)
+    if len(parts) < 3:
+        sys.exit('stub_linker_script: %s --verbose printed no default script' % linker)
+    with open(out, 'w') as f:
+        f.write(merged_script(parts[1]))
+
+
+if __name__ == '__main__':
+    main()

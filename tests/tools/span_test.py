@@ -83,6 +83,24 @@ class SpanTest(WorkFolderTest):
         for section in image.sections:
             self.assertLessEqual(section["rptr"] + section["rsize"], len(data), section)
 
+    def test_info_describes_each_disk_of_a_set(self):
+        self.make_source()
+        for segments in ("exe", "zip"):
+            with self.subTest(segments=segments):
+                shutil.rmtree(self.path("set"), ignore_errors=True)
+                disks = self.build_set(segments)
+                out = text(self.sfxbuild("info", *disks))
+                self.assertIn("set: setup.exe, %d disks, .%s segments" % (len(disks), segments), out)
+                rows = [line.split() for line in out.splitlines()
+                        if line.startswith("  ") and line.split()[0].isdigit() and "PKBACK#" in line]
+                self.assertEqual([int(r[0]) for r in rows], list(range(1, len(disks) + 1)))
+                name = self.segment_name(segments)
+                for row, disk in zip(rows, disks):
+                    self.assertEqual(row[1:4], ["PKBACK#", "%03d" % int(row[0]), name])
+                    self.assertEqual(int(row[4]), os.path.getsize(os.path.join(disk, name)))
+                self.assertEqual(sum(int(r[5]) for r in rows), 6)  # four files and two folders
+                self.assertIn("optionFlags", out)
+
     def test_verify_needs_the_disks_in_order_and_whole(self):
         self.make_source()
         disks = self.build_set("zip")

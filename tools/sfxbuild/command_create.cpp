@@ -13,6 +13,7 @@
 #include "tools/sfxbuild/progress_line.h"
 #include "tools/sfxbuild/sfx_image.h"
 #include "tools/sfxbuild/span_set.h"
+#include "tools/sfxbuild/split_archive.h"
 #include "tools/sfxbuild/zip_normalise.h"
 
 namespace {
@@ -22,7 +23,9 @@ const char CreateHelp[] =
     "\n"
     "Makes the self-extractor OUT.exe. INPUT is one ZIP archive (a file whose name ends in .zip or\n"
     "that starts with a ZIP record), or files and folders to be zipped: a folder is taken with its\n"
-    "name, or only with what is inside it when named with a closing '/'.\n"
+    "name, or only with what is inside it when named with a closing '/'. An archive in several\n"
+    "files is given by its last part NAME.zip (parts NAME.z01, NAME.z02, ... beside it, as\n"
+    "'zip -s' writes them) or its first piece NAME.001 (NAME.002, ... beside it); it is joined.\n"
     "\n"
     "Options:\n"
     "  --stub PATH           the stub, 32-bit (PE32) or 64-bit (PE32+)\n"
@@ -194,6 +197,11 @@ int RunCreate(const std::vector<std::string>& args) {
     if (uint64_t(info.st_size) > UINT32_MAX)
       throw BuildError("the ZIP archive '" + inputs[0] + "' is larger than 4 GiB");
     Bytes archive = ReadWholeFile(inputs[0], LargestImageFile, "a ZIP archive the self-extractor takes");
+    if (std::optional<JoinedArchive> joined = JoinSplitArchive(inputs[0], archive)) {
+      archive = std::move(joined->bytes);
+      Note("joined the " + std::to_string(joined->parts.size()) + " parts of a split archive, '" +
+           joined->parts.front() + "' to '" + joined->parts.back() + "'");
+    }
     NormaliseReport report;
     BuildImage(std::move(stub), settings,
                [&](ZipRecordWriter& writer) {

@@ -1,18 +1,24 @@
 // sfxbuild info: the configuration block, the header strings and the entries of an image.
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "tools/sfxbuild/build_error.h"
 #include "tools/sfxbuild/command_line.h"
 #include "tools/sfxbuild/image_reader.h"
 #include "tools/sfxbuild/pe_image.h"
+#include "tools/sfxbuild/span_set.h"
 
 namespace {
 
 const char InfoHelp[] =
     "usage: sfxbuild info IMAGE.exe\n"
+    "       sfxbuild info DISK1 DISK2 ...    (the folders of a spanned set's disks, in order)\n"
     "\n"
     "Prints the configuration block (every field, the option flags by name), the five header\n"
-    "strings, the command opened after unzipping and the entries as the self-extractor walks them.\n";
+    "strings, the command opened after unzipping and the entries as the self-extractor walks them.\n"
+    "For a set it first prints each disk: its label, its segment file, its bytes and the entries\n"
+    "whose local header is on it.\n";
 
 // Control characters and bytes above 0x7E as escapes, so that a header text stays on its line.
 std::string Printable(const std::string& text) {
@@ -103,6 +109,25 @@ void PrintEntries(const Bytes& image, const ImageConfig& c) {
   if (!walk.problem.empty()) std::printf("  problem: %s\n", walk.problem.c_str());
 }
 
+void PrintSet(const std::string& program, const std::vector<SetDisk>& disks, const Bytes& image) {
+  std::optional<ImageConfig> config = ReadImageConfig(image);
+  bool exe = config && (config->optionFlags & SFX_EXE_SEGMENTS);
+  std::printf("set: %s, %zu disks, %s segments\n", program.c_str(), disks.size(), exe ? ".exe" : ".zip");
+  std::vector<size_t> starting(disks.size());
+  if (config && config->archiveStart < image.size())
+    for (const WalkedEntry& e : WalkRecords(image, config->archiveStart, true).entries)
+      for (size_t d = 0; d < disks.size(); ++d)
+        if (e.offset < disks[d].joinedEnd) {
+          ++starting[d];
+          break;
+        }
+  std::printf("  %-5s %-12s %-14s %10s %8s\n", "disk", "label", "segment", "bytes", "entries");
+  for (size_t d = 0; d < disks.size(); ++d)
+    std::printf("  %-5zu %-12s %-14s %10llu %8zu\n", d + 1,
+                disks[d].label.empty() ? "(none)" : disks[d].label.c_str(), disks[d].segment.c_str(),
+                (unsigned long long)disks[d].bytes, starting[d]);
+}
+
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& args) {
@@ -111,7 +136,16 @@ int RunInfo(const std::vector<std::string>& args) {
     std::fputs(InfoHelp, stdout);
     return 0;
   }
-  if (parsed.operands.size() != 1) throw UsageError("info needs exactly one IMAGE.exe");
+  struct stat info;
+  if (!parsed.operands.empty() && stat(parsed.operands[0].c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::string program;
+    std::vector<SetDisk> disks;
+    Bytes image = JoinSpannedSet(parsed.operands, program, &disks);
+    PrintSet(program, disks, image);
+    ShowInfo(program, image);
+    return 0;
+  }
+  if (parsed.operands.size() != 1) throw UsageError("info needs exactly one IMAGE.exe, or the folders of a set's disks");
   const std::string& path = parsed.operands[0];
   ShowInfo(path, ReadWholeFile(path, LargestImageFile, "a self-extractor"));
   return 0;

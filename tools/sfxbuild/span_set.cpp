@@ -193,7 +193,7 @@ SpanResult WriteSpannedSet(const Bytes& image, uint64_t diskSize, const std::str
   return result;
 }
 
-Bytes JoinSpannedSet(const std::vector<std::string>& folders, std::string& programName) {
+Bytes JoinSpannedSet(const std::vector<std::string>& folders, std::string& programName, std::vector<SetDisk>* disks) {
   programName.clear();
   if (DIR* d = opendir(folders[0].c_str())) {
     while (dirent* e = readdir(d)) {
@@ -214,18 +214,24 @@ Bytes JoinSpannedSet(const std::vector<std::string>& folders, std::string& progr
   if (!exe && c->archiveStart <= program.size()) program.resize(c->archiveStart);
   for (size_t i = 0; i < folders.size(); ++i) {
     std::string labelPath = folders[i] + "/" + DiskLabelFile;
+    std::string text;
     struct stat info;
     if (stat(labelPath.c_str(), &info) == 0) {
       Bytes label = ReadWholeFile(labelPath);
-      std::string text(label.begin(), label.end());
+      text.assign(label.begin(), label.end());
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
       if (text != DiskLabel(int(i + 1)))
         throw BuildError("disk " + std::to_string(i + 1) + " ('" + folders[i] + "') is labelled '" + text + "', not '" +
                          DiskLabel(int(i + 1)) + "'");
     }
-    if (exe && i == 0) continue;
-    Bytes segment = ReadWholeFile(folders[i] + "/" + (exe ? programName : ZipSegmentName(programName)));
-    program.insert(program.end(), segment.begin(), segment.end());
+    std::string segmentName = exe ? programName : ZipSegmentName(programName);
+    uint64_t bytes = program.size();
+    if (!exe || i > 0) {
+      Bytes segment = ReadWholeFile(folders[i] + "/" + segmentName);
+      bytes = segment.size();
+      program.insert(program.end(), segment.begin(), segment.end());
+    }
+    if (disks) disks->push_back({text, segmentName, bytes, program.size()});
   }
   return program;
 }

@@ -35,9 +35,18 @@ SpanResult WriteSpannedSet(const Bytes& image, uint64_t diskSize, const std::str
 // The label of disk n: "PKBACK# 001" and so on.
 std::string DiskLabel(int n);
 
+// One disk of a set as read back: its label (empty when it has none), its segment file and
+// where the segment's bytes end in the joined image.
+struct SetDisk {
+  std::string label, segment;
+  uint64_t bytes, joinedEnd;
+};
+
 // Reads a set back from its disk folders, in order: the self-extractor (disk 1) with the
-// segments joined behind its archive start, as one image that verify can walk.
-Bytes JoinSpannedSet(const std::vector<std::string>& diskFolders, std::string& programName);
+// segments joined behind its archive start, as one image that verify can walk; disks, when
+// given, receives what each disk held.
+Bytes JoinSpannedSet(const std::vector<std::string>& diskFolders, std::string& programName,
+                     std::vector<SetDisk>* disks = nullptr);
 
 // sfxbuild create's options for a set: --span SIZE, --disks DIR, --segments exe|zip. Nothing
 // when --span is not given (and then --disks and --segments are refused).

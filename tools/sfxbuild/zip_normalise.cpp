@@ -34,20 +34,6 @@ bool Matches(const Bytes& bytes, uint64_t offset, const uint8_t (&signature)[4])
   return offset + 4 <= bytes.size() && std::memcmp(&bytes[offset], signature, 4) == 0;
 }
 
-// The end record is the last "PK\5\6" whose comment fits in the file, within the reach of the
-// longest comment.
-uint64_t FindEndRecord(const Bytes& input) {
-  if (input.size() < EndRecordSize) Refuse("it is too short to hold an end of central directory record");
-  uint64_t last = input.size() - EndRecordSize;
-  uint64_t first = last > MaxCommentLength ? last - MaxCommentLength : 0;
-  for (uint64_t at = last + 1; at-- > first;) {
-    if (!Matches(input, at, EndSignature)) continue;
-    uint16_t commentLength = GetU16(&input[at + 4 + 16]);
-    if (at + EndRecordSize + commentLength <= input.size()) return at;
-  }
-  Refuse("no end of central directory record was found (damaged or not a ZIP archive)");
-}
-
 bool HasZip64Extra(const Bytes& extra) {
   for (size_t at = 0; at + 4 <= extra.size();) {
     uint16_t id = GetU16(&extra[at]), size = GetU16(&extra[at + 2]);
@@ -129,6 +115,18 @@ void CheckUnpackable(const CentralHeader& h, const std::string& name) {
 
 
 }  // namespace
+
+uint64_t FindEndRecord(const Bytes& input) {
+  if (input.size() < EndRecordSize) Refuse("it is too short to hold an end of central directory record");
+  uint64_t last = input.size() - EndRecordSize;
+  uint64_t first = last > MaxCommentLength ? last - MaxCommentLength : 0;
+  for (uint64_t at = last + 1; at-- > first;) {
+    if (!Matches(input, at, EndSignature)) continue;
+    uint16_t commentLength = GetU16(&input[at + 4 + 16]);
+    if (at + EndRecordSize + commentLength <= input.size()) return at;
+  }
+  Refuse("no end of central directory record was found (damaged or not a ZIP archive)");
+}
 
 bool LooksLikeZip(const Bytes& bytes) {
   return Matches(bytes, 0, LocalSignature) || Matches(bytes, 0, EndSignature);

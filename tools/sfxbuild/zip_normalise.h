@@ -25,4 +25,8 @@ struct NormaliseReport {
 // True when the bytes look like a ZIP archive rather than a file to be zipped.
 bool LooksLikeZip(const Bytes& bytes);
 
+// Where the end record starts: the last "PK\5\6" whose comment fits in the file, within the
+// reach of the longest comment. BuildError when there is none.
+uint64_t FindEndRecord(const Bytes& input);
+
 NormaliseReport NormaliseArchive(const Bytes& input, ZipRecordWriter& writer);

@@ -5,15 +5,12 @@
 
 const char NotEnoughMemoryText[] = "not enough memory";
 
-void* (*HuffmanTable::AllocateBlock)(uint32_t size) = Host::Allocate;
-void (*HuffmanTable::ReleaseBlock)(void* block) = Host::Release;
-
 void HuffmanTable::Release(HuffmanEntry* root) {
   HuffmanEntry* table = root;
   while (table) {
     HuffmanEntry* block = table - 1;
     table = block->value.table;
-    ReleaseBlock(block);
+    Host::Release(block);
   }
 }
 
@@ -23,7 +20,7 @@ namespace {
 // On failure, releases the chain built so far and reports the failure.
 HuffmanEntry* AllocateTable(uint32_t width, HuffmanEntry* chain, HuffmanEntry*& root) {
   uint32_t entries = (1u << width) + 1;
-  auto* block = static_cast<HuffmanEntry*>(HuffmanTable::AllocateBlock(entries * sizeof(HuffmanEntry)));
+  auto* block = static_cast<HuffmanEntry*>(Host::Allocate(entries * sizeof(HuffmanEntry)));
   if (!block) {
     HuffmanTable::Release(chain);
     root = nullptr;

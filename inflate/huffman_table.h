@@ -75,18 +75,14 @@ struct HuffmanTable {
   // before the over-subscription check; 0 for an empty code). root: out, the first-level table,
   // or null when every length is 0.
   //
-  // A block that cannot be allocated releases what this build allocated, sets root to null and
-  // reports "not enough memory" as a fatal failure (does not return).
+  // Table blocks are Host::Allocate's zero-filled local blocks. A block that cannot be allocated
+  // releases what this build allocated, sets root to null and reports "not enough memory" as
+  // a fatal failure (does not return).
   static int Build(const uint16_t* lengths, uint32_t n, uint32_t plainCount, const uint16_t* bases,
                    const uint16_t* extras, HuffmanEntry*& root, uint32_t& width);
 
   // Frees every block of the chain that starts at root (null: nothing).
   static void Release(HuffmanEntry* root);
-
-  // Where table blocks come from: zero-filled blocks of the given byte size, null on failure.
-  // Host::Allocate and Host::Release unless a test or benchmark puts its own here.
-  static void* (*AllocateBlock)(uint32_t size);
-  static void (*ReleaseBlock)(void* block);
 };
 
 extern const char NotEnoughMemoryText[];  // "not enough memory"

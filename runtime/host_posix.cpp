@@ -25,6 +25,8 @@ bool (*CreateFolderHook)(const char*) = nullptr;
 unsigned (*DriveTypeHook)(const char*) = nullptr;
 bool (*VolumeLabelHook)(const char*, char*, uint32_t) = nullptr;
 void (*EndProcessHook)() = nullptr;
+void* (*AllocateHook)(uint32_t) = nullptr;
+void (*ReleaseHook)(void*) = nullptr;
 
 void Reset() {
   BeforeCreate = nullptr;
@@ -34,6 +36,8 @@ void Reset() {
   DriveTypeHook = nullptr;
   VolumeLabelHook = nullptr;
   EndProcessHook = nullptr;
+  AllocateHook = nullptr;
+  ReleaseHook = nullptr;
 }
 
 void ToHostPath(const char* path, char* out, uint32_t size) {
@@ -111,9 +115,17 @@ int Host::Write(int file, const void* buffer, uint32_t count) {
 
 void Host::Close(int file) { close(file); }
 
-void* Host::Allocate(uint32_t size) { return calloc(1, size); }
+void* Host::Allocate(uint32_t size) {
+  if (HostPosix::AllocateHook)
+    return HostPosix::AllocateHook(size);
+  return calloc(1, size);
+}
 
-void Host::Release(void* block) { free(block); }
+void Host::Release(void* block) {
+  if (HostPosix::ReleaseHook)
+    return HostPosix::ReleaseHook(block);
+  free(block);
+}
 
 bool Host::Find(const char* path, bool* isFolder) {
   if (HostPosix::FindHook)

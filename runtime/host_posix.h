@@ -28,6 +28,11 @@ extern bool (*VolumeLabelHook)(const char* root, char* label, uint32_t size);
 // What EndProcess does; by default _exit(0). A test may jump out of it instead.
 extern void (*EndProcessHook)();
 
+// Stand-ins for the local memory calls, for tests that count blocks or make one fail: when set
+// they take Allocate's and Release's place (Allocate's must still give zero-filled blocks).
+extern void* (*AllocateHook)(uint32_t size);
+extern void (*ReleaseHook)(void* block);
+
 void Reset();
 
 }  // namespace HostPosix

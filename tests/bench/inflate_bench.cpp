@@ -20,9 +20,10 @@
 
 #include "inflate/archive_input.h"
 #include "inflate/crc32.h"
-#include "inflate/huffman_table.h"
 #include "inflate/inflater.h"
 #include "inflate/output_buffer.h"
+#include "runtime/host_posix.h"
+#include "runtime/scoped_hook.h"
 #include "unit/inflate/deflate_test_support.h"
 
 using deflate_test::Bytes;
@@ -187,8 +188,8 @@ int main() {
   archiveInput.Buffer = inputBuffer.data();
   outputBuffer.Buffer = outputPieces.data();
   outputBuffer.Sink = CopyToDestination;
-  HuffmanTable::AllocateBlock = CountingAllocate;
-  HuffmanTable::ReleaseBlock = CountingRelease;
+  ScopedHook allocate(HostPosix::AllocateHook, CountingAllocate);
+  ScopedHook release(HostPosix::ReleaseHook, CountingRelease);
   libdeflateDecompressor = libdeflate_alloc_decompressor();
 
   const Corpus corpora[] = {{"text", DataKind::Text}, {"binary", DataKind::Binary}, {"random", DataKind::Random}};

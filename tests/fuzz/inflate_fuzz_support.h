@@ -12,10 +12,11 @@
 #include "archive/entry_input.h"
 #include "archive/extraction_run.h"
 #include "inflate/archive_input.h"
-#include "inflate/huffman_table.h"
 #include "inflate/inflater.h"
 #include "inflate/output_buffer.h"
 #include "runtime/host.h"
+#include "runtime/host_posix.h"
+#include "runtime/scoped_hook.h"
 #include "runtime/process_state.h"
 
 namespace inflate_fuzz {
@@ -40,7 +41,7 @@ inline void CountedRelease(void* block) {
   free(block);
 }
 
-// The blocks set-up would allocate, once per process.
+// The blocks set-up would allocate, once per process; table blocks are counted from then on.
 inline void SetUpProcess() {
   static bool done = false;
   if (done)
@@ -49,8 +50,8 @@ inline void SetUpProcess() {
   inflater.Window = static_cast<uint8_t*>(calloc(1, WindowBlockSize));
   archiveInput.Buffer = static_cast<uint8_t*>(calloc(1, InputBufferSize));
   outputBuffer.Buffer = static_cast<uint8_t*>(calloc(1, OutputBufferSize));
-  HuffmanTable::AllocateBlock = CountedAllocate;
-  HuffmanTable::ReleaseBlock = CountedRelease;
+  static ScopedHook allocate(HostPosix::AllocateHook, CountedAllocate);
+  static ScopedHook release(HostPosix::ReleaseHook, CountedRelease);
 }
 
 // zlib's reading of the same raw stream, up to limit bytes of output; true when it reached the

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "runtime/failure.h"
+#include "runtime/host_posix.h"
 #include "runtime/run_ui_recorder.h"
+#include "runtime/scoped_hook.h"
 #include "unit/inflate/deflate_test_support.h"
 
 using namespace deflate_test;
@@ -454,8 +456,8 @@ TEST(Unwinding, TablesOfTheInterruptedBlockAreReleasedByReleaseTables) {
   static AbortPoint point;
   static int allocated, released;
   allocated = released = 0;
-  HuffmanTable::AllocateBlock = [](uint32_t size) -> void* { ++allocated; return calloc(1, size); };
-  HuffmanTable::ReleaseBlock = [](void* block) { ++released; free(block); };
+  ScopedHook allocate(HostPosix::AllocateHook, [](uint32_t size) -> void* { ++allocated; return calloc(1, size); });
+  ScopedHook release(HostPosix::ReleaseHook, [](void* block) { ++released; free(block); });
   const Bytes data = SampleData(DataKind::Text, 200000, 10);
   const Bytes stream = ZlibRaw(data, 6);
   {
@@ -470,21 +472,19 @@ TEST(Unwinding, TablesOfTheInterruptedBlockAreReleasedByReleaseTables) {
     inflater.ReleaseTables();
     EXPECT_EQ(allocated, released);
   }
-  HuffmanTable::AllocateBlock = Host::Allocate;
-  HuffmanTable::ReleaseBlock = Host::Release;
 }
 
 // An allocation that fails inside a dynamic block is reported as "not enough memory"; the tables
 // the block built before it are released by ReleaseTables, so nothing leaks.
 TEST(Unwinding, AllocationFailureInADynamicBlockLeaksNothing) {
   static int allocated, released, failAt;
-  HuffmanTable::AllocateBlock = [](uint32_t size) -> void* {
+  ScopedHook allocate(HostPosix::AllocateHook, [](uint32_t size) -> void* {
     if (allocated + 1 == failAt)
       return nullptr;
     ++allocated;
     return calloc(1, size);
-  };
-  HuffmanTable::ReleaseBlock = [](void* block) { ++released; free(block); };
+  });
+  ScopedHook release(HostPosix::ReleaseHook, [](void* block) { ++released; free(block); });
   const Bytes stream = ZlibRaw(SampleData(DataKind::Binary, 50000, 11), 9);
   for (failAt = 1; failAt <= 6; ++failAt) {
     SCOPED_TRACE(failAt);
@@ -505,8 +505,6 @@ TEST(Unwinding, AllocationFailureInADynamicBlockLeaksNothing) {
     inflater.ReleaseTables();
     EXPECT_EQ(allocated, released);
   }
-  HuffmanTable::AllocateBlock = Host::Allocate;
-  HuffmanTable::ReleaseBlock = Host::Release;
 }
 
 }  // namespace

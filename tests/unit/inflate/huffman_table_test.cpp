@@ -11,7 +11,9 @@
 #include "inflate/huffman_table.h"
 #include "inflate/inflater.h"
 #include "runtime/failure.h"
+#include "runtime/host_posix.h"
 #include "runtime/run_ui_recorder.h"
+#include "runtime/scoped_hook.h"
 #include "unit/inflate/deflate_test_support.h"
 
 using namespace deflate_test;
@@ -43,15 +45,14 @@ class HuffmanTableTest : public testing::Test {
   void SetUp() override {
     CountingBlocks::allocated = CountingBlocks::released = CountingBlocks::failAt = 0;
     CountingBlocks::live.clear();
-    HuffmanTable::AllocateBlock = CountingBlocks::Allocate;
-    HuffmanTable::ReleaseBlock = CountingBlocks::Release;
   }
   void TearDown() override {
     HuffmanTable::Release(root);
     EXPECT_TRUE(CountingBlocks::live.empty()) << "every block is released";
-    HuffmanTable::AllocateBlock = Host::Allocate;
-    HuffmanTable::ReleaseBlock = Host::Release;
   }
+
+  ScopedHook<void* (*)(uint32_t)> allocate{HostPosix::AllocateHook, CountingBlocks::Allocate};
+  ScopedHook<void (*)(void*)> release{HostPosix::ReleaseHook, CountingBlocks::Release};
 
   // Plain symbols only (every symbol below 256 decodes to itself).
   int BuildPlain(const std::vector<uint16_t>& lengths, uint32_t requestedWidth) {

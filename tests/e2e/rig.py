@@ -59,6 +59,7 @@ MESSAGE_BOX_TEXT_ID = 0xFFFF     # the static that holds a message box's text
 MAIN_DIALOG_FIELD_ID = 106       # the folder field, which only the main dialog has
 
 SCREEN = "1024x768"
+FLOPPY_DRIVE = "A"               # the floppy drive of sessions that have one
 # The face that stands for "MS Sans Serif" in the Shift-JIS set, the meter's font (see below).
 METER_FACE = "VL Gothic"
 # Settings the template prefix is made with; a change makes a new template.
@@ -74,6 +75,10 @@ TEMPLATE_RECIPE = [
     # configured to answer such a request.
     ("HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes", "MS Sans Serif,128", "REG_SZ",
      METER_FACE + ",128"),
+    # Drive A: is a floppy drive, with removable disks; the mount manager reads this when it
+    # starts and defines the drive from the prefix's link dosdevices/a: (sessions with a floppy
+    # drive make that link before their wineserver starts; the others have no drive A:).
+    ("HKLM\\Software\\Wine\\Drives", FLOPPY_DRIVE.lower() + ":", "REG_SZ", "floppy"),
 ]
 
 
@@ -485,8 +490,10 @@ class WineSession:
     TORVEX_E2E_CACHE, made once under a lock) and every session starts from a copy of it.
     """
 
-    def __init__(self, name="e2e", arch=None, zone="UTC"):
+    def __init__(self, name="e2e", arch=None, zone="UTC", floppy=False):
         self.name = name
+        # A floppy drive A: (see insert_disk), empty until a disk goes in.
+        self.floppy = floppy
         self.arch = arch or default_arch()
         # The time zone (TZ) of every program of the session: Wine takes its zone, summer time
         # included, from it. A program's own env may still give another.
@@ -530,6 +537,10 @@ class WineSession:
         self._forget_server_folder(self.prefix)
         self.timings["prefix_copy"] = time.monotonic() - mark
         self._env = self._wine_env(self.prefix)
+        if self.floppy:
+            self._empty_drive = self.root / "empty-drive"
+            self._empty_drive.mkdir()
+            self.map_drive(FLOPPY_DRIVE, self._empty_drive)
         self._start_wineserver()
         mark = time.monotonic()
         self.driver("list")  # the first program starts the desktop
@@ -728,6 +739,27 @@ class WineSession:
             link.unlink()
         link.symlink_to(Path(folder).resolve())
         return f"{letter.upper()}:\\"
+
+    def insert_disk(self, folder=None):
+        """Puts the disk `folder` (a folder whose file .windows-label holds the volume label; no
+        such file: a disk without a label) into the floppy drive, or takes the disk out (None:
+        the drive shows an empty folder without a label). Returns the drive's root, "A:\\".
+
+        Wine's mount manager reads a drive's label once, when it defines the drive; a link
+        re-pointed from outside would change the files a program sees but not the label. So the
+        disk goes in as Wine's own configuration tool puts it there: the driver asks the mount
+        manager to define the drive again (mountdrive), and link, type and label change
+        together. A label written afterwards shows only once the disk goes in again."""
+        if not self.floppy:
+            raise RigError("this session has no floppy drive (WineTestCase.floppy)")
+        folder = Path(folder).resolve() if folder is not None else self._empty_drive
+        self.driver("mountdrive", FLOPPY_DRIVE, "--", str(folder))
+        return f"{FLOPPY_DRIVE}:\\"
+
+    def drive(self, letter=FLOPPY_DRIVE):
+        """What the prefix's programs see of a drive: a "drive" record with type ("removable",
+        "fixed", ...), label (absent when GetVolumeInformationA fails) and the folder behind it."""
+        return self.driver("drive", letter)[0]
 
     def reg_add(self, key, name, data, kind="REG_SZ"):
         """Sets a registry value of this prefix (name None: the key's default value)."""
@@ -994,12 +1026,14 @@ class WineTestCase(unittest.TestCase):
     wine = None
     arch = None      # "x86" or "x64" to ask for that stub; None: the machine's (default_arch)
     zone = "UTC"     # the session's TZ, e.g. "Europe/Berlin" for a zone with summer time
+    floppy = False   # True: the session has a floppy drive A: (WineSession.insert_disk)
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
         cls._failed = False
-        cls.wine = WineSession(cls.__name__, ARCHES[cls.arch] if cls.arch else None, zone=cls.zone)
+        cls.wine = WineSession(cls.__name__, ARCHES[cls.arch] if cls.arch else None, zone=cls.zone,
+                               floppy=cls.floppy)
         try:
             cls.wine.start()
         except BaseException:

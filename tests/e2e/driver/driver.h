@@ -108,6 +108,11 @@ bool CommandLaunch(Command& command);
 bool CommandKill(Command& command);
 bool CommandHold(Command& command);
 
+// ---- drives (drives.cpp) ------------------------------------------------------------------
+
+bool CommandMountDrive(Command& command);
+bool CommandDrive(Command& command);
+
 // ---- pictures (capture.cpp) --------------------------------------------------------------
 
 // Which standard icon a static control shows: "hand", "question", "exclamation", "asterisk",

@@ -48,6 +48,11 @@ const char kUsage[] =
     "  kill PID                                 end a program that launch started\n"
     "  hold PATH [--for MS]                     open a file without sharing and keep it so\n"
     "                                           (60 s by default); prints \"held\" once open\n"
+    "  mountdrive LETTER UNIXFOLDER [--type T]  define the drive anew over the folder through Wine's\n"
+    "                                           mount manager (T: removable by default, fixed, cdrom,\n"
+    "                                           ...); link, type and label change together\n"
+    "  mountdrive LETTER --remove               take the drive away\n"
+    "  drive LETTER                             the drive's type, volume label and folder\n"
     "  sleep MS\n";
 
 HWND rememberedWindow = nullptr;
@@ -76,14 +81,15 @@ const Handler kHandlers[] = {
     {"realclick", CommandRealClick}, {"realkey", CommandRealKey}, {"screenshot", CommandScreenshot},
     {"pixel", CommandPixel},       {"launch", CommandLaunch},     {"kill", CommandKill},
     {"sleep", CommandSleep},       {"hold", CommandHold},
-    {"drawtext", CommandDrawText},
+    {"drawtext", CommandDrawText}, {"mountdrive", CommandMountDrive},
+    {"drive", CommandDrive},
 };
 
 // Options that take a value; every other "--name" is a plain switch.
 bool TakesValue(const std::string& option) {
   return option == "--class" || option == "--text-contains" || option == "--owner" ||
          option == "--timeout" || option == "--to" || option == "--with-id" ||
-         option == "--cwd" || option == "--for";
+         option == "--cwd" || option == "--for" || option == "--type";
 }
 
 // The usual Windows rules: blanks separate words, double quotes group, 2n backslashes before a

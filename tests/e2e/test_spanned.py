@@ -1,0 +1,165 @@
+"""Spanned sets under Wine, with the disks changed the way a person changes them: the program is
+started from the floppy drive A:, and each disk goes in while the program waits at its prompt.
+
+Drive A: is a floppy drive of the prefix (declared so in the registry before the session's
+wineserver starts, see rig.TEMPLATE_RECIPE); a disk is a folder as `sfxbuild create --span`
+writes it, its label in .windows-label. Putting a disk in asks Wine's mount manager to define
+the drive again over that folder (rig.WineSession.insert_disk), which changes files and label
+together; a folder without .windows-label is a disk without a label.
+
+Sets come from `sfxbuild create --span`, and for the records that straddle disks from segments
+cut here at chosen places, laid out as the builder lays them out (same names, same labels).
+"""
+
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import rig  # noqa: E402
+from test_dialog import CLOSE, FIELD, UNZIP, DialogTestCase, tree_of, write_tree  # noqa: E402
+
+PROGRAM = "SETUP.EXE"
+INSERT_DISK = "Please insert disk {} in drive A:."
+WRONG_DISK = "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number {}."
+HEADER_CORRUPT = "Torvex Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"
+OVERWRITE_QUESTION = "File {} already exists.  Overwrite file?"
+NO_OWNER = "0x00000000"
+LABEL_FILE = ".windows-label"
+LOCAL_SIGNATURE, SPANNING_SIGNATURE = b"PK\x03\x04", b"PK\x07\x08"
+
+# A time of 2 s steps for every file, so that the DOS times of the archive keep them exactly.
+BASE_TIME = 1_300_000_000
+
+
+def seeded_files(seed, sizes):
+    """{name: bytes}: random (incompressible) data of the sizes given, and a text file."""
+    rng = random.Random(seed)
+    files = {name: rng.randbytes(size) for name, size in sizes.items()}
+    files["notes/readme.txt"] = b"".join(b"line %d of the notes\r\n" % i for i in range(300))
+    return files
+
+
+def label(disk, text):
+    """Writes (text None: removes) the volume label of a disk folder."""
+    path = Path(disk) / LABEL_FILE
+    if text is None:
+        path.unlink(missing_ok=True)
+    else:
+        path.write_text(text)
+
+
+def local_records(stream, start):
+    """(offset, name, data offset, data length) of each local record of a ZIP stream, walked from
+    start up to the central directory."""
+    records, at = [], start
+    while stream[at:at + 4] == LOCAL_SIGNATURE:
+        flags, csize, name_length, extra_length = struct.unpack_from("<2xH10xI4xHH", stream, at + 4)
+        assert not flags & 8, "a record with a data descriptor"
+        data_at = at + 30 + name_length + extra_length
+        records.append((at, stream[at + 30:at + 30 + name_length].decode(), data_at, csize))
+        at = data_at + csize
+    return records
+
+
+class SpannedSetTest(DialogTestCase):
+    floppy = True
+
+    def write_source(self, files):
+        source = write_tree(self.work / "in", files)
+        for n, name in enumerate(sorted(files)):
+            moment = BASE_TIME + 7200 * n + 2 * n
+            os.utime(source / name, (moment, moment))
+        return source
+
+    def make_set(self, files, segments="exe", span="40k", count=None):
+        """The set `sfxbuild create --span` writes of files, as a list of disk folders. The builder
+        runs in the session's zone, so that the DOS times it stores are read back unchanged."""
+        source = self.write_source(files)
+        folder = self.work / "set"
+        shutil.rmtree(folder, ignore_errors=True)
+        command = [rig.built_file("sfxbuild"), "create", self.work / PROGRAM, f"{source}/",
+                   "--stub", rig.stub_path(self.wine.arch), "--span", span, "--disks", folder,
+                   "--segments", segments, "--quiet"]
+        done = subprocess.run([str(c) for c in command], capture_output=True, text=True, timeout=120,
+                              env={**os.environ, "TZ": self.zone})
+        self.assertEqual(done.returncode, 0, done.stderr)
+        disks = sorted(folder.iterdir(), key=lambda d: int(d.name[4:]))
+        if count is not None:
+            self.assertEqual(len(disks), count, "the set's disks")
+        return disks
+
+    def assert_unzipped(self, out, files):
+        """Every file byte for byte, with its time."""
+        self.assertEqual(tree_of(out), files)
+        source = self.work / "in"
+        for name in files:
+            self.assertEqual((Path(out) / name).stat().st_mtime, (source / name).stat().st_mtime, name)
+
+    def start(self, disk, *args):
+        """Puts disk in and starts A:\\SETUP.EXE from it with args, as a person starts it from a
+        floppy; returns the Program."""
+        root = self.wine.insert_disk(disk)
+        line = root + PROGRAM + "".join(f" {a}" for a in args)
+        return self.wine.launch(line, cwd=self.work)
+
+    def start_auto(self, disk, out):
+        return self.start(disk, "-auto", rig.wine_path(out))
+
+    def start_dialog(self, disk, out):
+        program = self.start(disk)
+        dialog = self.wine.main_dialog(timeout=30)
+        dialog.set_text(FIELD, rig.wine_path(out))
+        dialog.click(UNZIP)
+        return program, dialog
+
+    def prompt(self, text, buttons, icon=rig.ICON_NONE, owner=None):
+        box = self.wine.wait_message_box(timeout=30)
+        self.assertEqual((box.text, box.buttons, box.icon), (text, list(buttons), icon))
+        if owner is not None:
+            self.assertEqual(box.owner, owner)
+        return box
+
+    def swap(self, number, disk, owner=None):
+        """Waits for the program to ask for disk `number`, puts `disk` in and presses OK."""
+        box = self.prompt(INSERT_DISK.format(number), ("OK", "Cancel"), owner=owner)
+        self.assertEqual(box.default, "OK")
+        self.wine.insert_disk(disk)
+        self.wine.press(box, "OK")
+
+    def swap_through(self, disks, owner=None):
+        """Answers the prompts for disks 2, 3, ... with the right disk each."""
+        for number, disk in enumerate(disks[1:], 2):
+            self.swap(number, disk, owner)
+
+    # ---- the drive ------------------------------------------------------------------------
+
+    def test_floppy_drive_as_programs_see_it(self):
+        disk = write_tree(self.work / "disk", {"a.txt": b"a"})
+        label(disk, "PKBACK# 001")
+        other = write_tree(self.work / "other", {"b.txt": b"b"})
+        label(other, "PKBACK# 002")
+        # Before any disk: a removable drive (declared a floppy) showing an unlabelled disk.
+        empty = self.wine.drive()
+        self.assertEqual((empty["type"], empty.get("label")), ("removable", ""))
+        self.wine.insert_disk(disk)
+        seen = self.wine.drive()
+        self.assertEqual((seen["type"], seen["label"], seen["folder"]), ("removable", "PKBACK# 001", str(disk)))
+        # Wine's mount manager keeps the label it read when it defined the drive: a link
+        # re-pointed from outside, or a label rewritten, shows only when the disk goes in again.
+        self.wine.map_drive(rig.FLOPPY_DRIVE, other)
+        self.assertEqual(self.wine.drive()["label"], "PKBACK# 001")
+        self.wine.insert_disk(other)
+        self.assertEqual(self.wine.drive()["label"], "PKBACK# 002")
+        label(other, None)
+        self.wine.insert_disk(other)
+        self.assertEqual(self.wine.drive()["label"], "")
+
+
+if __name__ == "__main__":
+    unittest.main()

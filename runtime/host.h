@@ -44,6 +44,15 @@ bool SetDosFileTime(int file, uint16_t dosDate, uint16_t dosTime);
 // fullwidth solidus into "/". The native stand-in converts to code page 1252.
 bool Utf8ToAnsi(char* text);
 
+// The target folder's default. GetEnvironmentVariableA: the length of the value; the size it
+// needs (NUL included) when it does not fit in size bytes; 0 when the variable is missing or
+// empty. GetWindowsDirectoryA: the same convention. The native stand-in has no Windows folder.
+uint32_t ReadVariable(const char* name, char* buffer, uint32_t size);
+uint32_t WindowsFolder(char* buffer, uint32_t size);
+// CharNextA: the next character of a text in the ANSI code page, where a double-byte character
+// is one step of two bytes. The native stand-in steps one byte at a time (code page 1252).
+const char* NextCharacter(const char* p);
+
 [[noreturn]] void EndProcess();                              // ExitProcess(0)
 
 }  // namespace Host

@@ -24,21 +24,12 @@ bool (*FindHook)(const char*, bool*) = nullptr;
 bool (*CreateFolderHook)(const char*) = nullptr;
 unsigned (*DriveTypeHook)(const char*) = nullptr;
 bool (*VolumeLabelHook)(const char*, char*, uint32_t) = nullptr;
+uint32_t (*ReadVariableHook)(const char*, char*, uint32_t) = nullptr;
+uint32_t (*WindowsFolderHook)(char*, uint32_t) = nullptr;
+const char* (*NextCharacterHook)(const char*) = nullptr;
 void (*EndProcessHook)() = nullptr;
 void* (*AllocateHook)(uint32_t) = nullptr;
 void (*ReleaseHook)(void*) = nullptr;
-
-void Reset() {
-  BeforeCreate = nullptr;
-  WriteBudget = UINT64_MAX;
-  FindHook = nullptr;
-  CreateFolderHook = nullptr;
-  DriveTypeHook = nullptr;
-  VolumeLabelHook = nullptr;
-  EndProcessHook = nullptr;
-  AllocateHook = nullptr;
-  ReleaseHook = nullptr;
-}
 
 void ToHostPath(const char* path, char* out, uint32_t size) {
   uint32_t i = 0;
@@ -204,6 +195,30 @@ bool Host::Utf8ToAnsi(char* text) {
   *to = 0;
   strcpy(text, out);
   return true;
+}
+
+// The process's own environment.
+uint32_t Host::ReadVariable(const char* name, char* buffer, uint32_t size) {
+  if (HostPosix::ReadVariableHook)
+    return HostPosix::ReadVariableHook(name, buffer, size);
+  const char* value = getenv(name);
+  if (value == nullptr)
+    return 0;
+  const uint32_t length = uint32_t(strlen(value));
+  if (length >= size)
+    return length + 1;
+  memcpy(buffer, value, length + 1);
+  return length;
+}
+
+uint32_t Host::WindowsFolder(char* buffer, uint32_t size) {
+  return HostPosix::WindowsFolderHook ? HostPosix::WindowsFolderHook(buffer, size) : 0;
+}
+
+const char* Host::NextCharacter(const char* p) {
+  if (HostPosix::NextCharacterHook)
+    return HostPosix::NextCharacterHook(p);
+  return *p ? p + 1 : p;
 }
 
 void Host::EndProcess() {

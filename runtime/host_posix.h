@@ -1,7 +1,9 @@
 #pragma once
-// Test controls of the native host (host_posix.cpp). Each is off by default, so that the host
-// behaves like the plain POSIX calls; tests and fuzzers switch on what they need and call
-// HostPosix::Reset() afterwards.
+// The hooks of the native host (host_posix.cpp), for tests, fuzzers and benchmarks. Each is off
+// by default, so that the host behaves like the plain POSIX calls. They are installed only
+// through a ScopedHook (scoped_hook.h), which puts the previous value back when it goes:
+//
+//   ScopedHook find(HostPosix::FindHook, FakeFind);
 #include <cstdint>
 
 namespace HostPosix {
@@ -25,6 +27,12 @@ extern unsigned (*DriveTypeHook)(const char* root);
 // The volume label of a drive; without it no drive has a readable disk.
 extern bool (*VolumeLabelHook)(const char* root, char* label, uint32_t size);
 
+// Stand-ins for the environment, the Windows folder (without it there is none) and the
+// character stepping (without it a single-byte code page), with the conventions of Host's.
+extern uint32_t (*ReadVariableHook)(const char* name, char* buffer, uint32_t size);
+extern uint32_t (*WindowsFolderHook)(char* buffer, uint32_t size);
+extern const char* (*NextCharacterHook)(const char* p);
+
 // What EndProcess does; by default _exit(0). A test may jump out of it instead.
 extern void (*EndProcessHook)();
 
@@ -32,7 +40,5 @@ extern void (*EndProcessHook)();
 // they take Allocate's and Release's place (Allocate's must still give zero-filled blocks).
 extern void* (*AllocateHook)(uint32_t size);
 extern void (*ReleaseHook)(void* block);
-
-void Reset();
 
 }  // namespace HostPosix

@@ -73,6 +73,14 @@ bool Host::Utf8ToAnsi(char* text) {
          !usedDefault;
 }
 
+uint32_t Host::ReadVariable(const char* name, char* buffer, uint32_t size) {
+  return GetEnvironmentVariableA(name, buffer, size);
+}
+
+uint32_t Host::WindowsFolder(char* buffer, uint32_t size) { return GetWindowsDirectoryA(buffer, size); }
+
+const char* Host::NextCharacter(const char* p) { return CharNextA(p); }
+
 void Host::EndProcess() { ExitProcess(0); }
 
 void Host::OemToAnsi(char* text, uint32_t length) { OemToCharBuffA(text, text, length); }

@@ -1,13 +1,16 @@
-// Natively the run's windows are a recorder (run_ui_recorder.h).
+// Natively the run's windows are a recorder (run_ui_posix.h).
+#include "runtime/run_ui_posix.h"
+
 #include <cstring>
 
 #include "runtime/run_ui.h"
-#include "runtime/run_ui_recorder.h"
 
 RunUiRecorder runUiRecorder;
 
 void RunUiRecorder::Reset() {
+  int (*const hook)(const char*, unsigned) = answerHook;
   memset(this, 0, sizeof *this);
+  answerHook = hook;
 }
 
 const char* RunUiRecorder::LastText() const {
@@ -18,43 +21,39 @@ const char* RunUiRecorder::LastText() const {
 }
 
 int RunUi::Show(const char* text, unsigned style) {
-  RunUiRecorder& r = runUiRecorder;
-  if (r.shownCount < RunUiRecorder::MaxShown) {
-    RunUiRecorder::Box& box = r.shown[r.shownCount];
+  if (runUiRecorder.shownCount < RunUiRecorder::MaxShown) {
+    RunUiRecorder::Box& box = runUiRecorder.shown[runUiRecorder.shownCount];
     strncpy(box.text, text, RunUiRecorder::TextSize - 1);
     box.text[RunUiRecorder::TextSize - 1] = 0;
     box.style = style;
   }
-  ++r.shownCount;
+  ++runUiRecorder.shownCount;
   if ((style & 0xF) == RunUi::Ok)
     return RunUi::AnswerOk;
-  if (r.answerHook)
-    return r.answerHook(text, style);
-  if (r.answersUsed < r.answerCount)
-    return r.answers[r.answersUsed++];
-  return r.defaultAnswer != 0 ? r.defaultAnswer : RunUi::AnswerYes;
+  if (runUiRecorder.answerHook)
+    return runUiRecorder.answerHook(text, style);
+  if (runUiRecorder.answersUsed < runUiRecorder.answerCount)
+    return runUiRecorder.answers[runUiRecorder.answersUsed++];
+  return runUiRecorder.defaultAnswer != 0 ? runUiRecorder.defaultAnswer : RunUi::AnswerYes;
 }
 
 void RunUi::SetStatus(const char* text) {
-  RunUiRecorder& r = runUiRecorder;
-  strncpy(r.status, text, RunUiRecorder::TextSize - 1);
-  r.status[RunUiRecorder::TextSize - 1] = 0;
-  ++r.statusCount;
+  strncpy(runUiRecorder.status, text, RunUiRecorder::TextSize - 1);
+  runUiRecorder.status[RunUiRecorder::TextSize - 1] = 0;
+  ++runUiRecorder.statusCount;
 }
 
 void RunUi::RefreshMeter(bool setPosition, uint16_t percent) {
-  RunUiRecorder& r = runUiRecorder;
-  ++r.meterCount;
+  ++runUiRecorder.meterCount;
   if (setPosition) {
-    ++r.meterPositions;
-    r.lastPercent = percent;
+    ++runUiRecorder.meterPositions;
+    runUiRecorder.lastPercent = percent;
   }
 }
 
 bool RunUi::PollForAbort() {
-  RunUiRecorder& r = runUiRecorder;
-  ++r.pollCount;
-  return r.abortAtPoll != 0 && r.pollCount == r.abortAtPoll;
+  ++runUiRecorder.pollCount;
+  return runUiRecorder.abortAtPoll != 0 && runUiRecorder.pollCount == runUiRecorder.abortAtPoll;
 }
 
 void RunUi::ShowCursor(bool wait) {

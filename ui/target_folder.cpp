@@ -15,7 +15,7 @@ int HasUnsupportedChars(const char* path) {
   if (path == nullptr)
     return 0;
   for (const char* p = path; *p != '\0';) {
-    const char* next = folderEnvironment.NextCharacter(p);
+    const char* next = Host::NextCharacter(p);
     if (next <= p)
       next = p + 1;
     if (next - p > 1 && (IsSeparatorByte(p[0]) || IsSeparatorByte(p[1])))
@@ -26,7 +26,7 @@ int HasUnsupportedChars(const char* path) {
 }
 
 int ReadTempVariable(const char* name, char* buffer) {
-  uint32_t length = folderEnvironment.ReadVariable(name, buffer, PathBufferSize);
+  uint32_t length = Host::ReadVariable(name, buffer, PathBufferSize);
   if (length == 0 || length >= PathBufferSize)
     return 0;
   return HasUnsupportedChars(buffer) ? 0 : 1;
@@ -42,7 +42,7 @@ int EnsureTempSubfolder(char* path) {
 }
 
 int WindowsTempFolder(char* buffer) {
-  uint32_t length = folderEnvironment.WindowsFolder(buffer, WindowsFolderLimit);
+  uint32_t length = Host::WindowsFolder(buffer, WindowsFolderLimit);
   if (length == 0 || length >= WindowsFolderLimit)
     return 0;
   if (!EnsureTempSubfolder(buffer))

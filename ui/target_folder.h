@@ -1,24 +1,12 @@
 #pragma once
 // The target folder's default (TMP, then TEMP, then the Windows folder's TEMP subfolder) and the
 // test that refuses a folder path with a separator byte inside a double-byte character.
-// Portable: the few system calls go through `folderEnvironment` (target_folder_win32.cpp in the
-// stub, target_folder_posix.cpp natively; tests put their own functions there) and Host.
+// Portable: the system calls (environment, Windows folder, character stepping, folder search
+// and creation) are Host's.
 #include <cstdint>
 
 constexpr uint32_t DefaultFolderBufferSize = 264;
 constexpr uint32_t WindowsFolderLimit = 250;
-
-struct FolderEnvironment {
-  // CharNextA: the next character (not named CharNext: <windows.h> makes that a macro); a double-byte character counts as one of two bytes.
-  const char* (*NextCharacter)(const char* p);
-  // GetEnvironmentVariableA: the length of the value, the size needed (NUL included) when it
-  // does not fit, 0 when the variable is missing or empty.
-  uint32_t (*ReadVariable)(const char* name, char* buffer, uint32_t size);
-  // GetWindowsDirectoryA: the same convention.
-  uint32_t (*WindowsFolder)(char* buffer, uint32_t size);
-};
-
-extern FolderEnvironment folderEnvironment;
 
 // 1 when a double-byte character of the path has "/" or "\" as its first or second byte;
 // 0 otherwise, also for NULL and "".

@@ -23,7 +23,8 @@
 #include "runtime/host.h"
 #include "runtime/host_posix.h"
 #include "runtime/process_state.h"
-#include "runtime/run_ui_recorder.h"
+#include "runtime/run_ui_posix.h"
+#include "runtime/scoped_hook.h"
 #include "runtime/sfx_config.h"
 
 namespace {
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   SfxConfig::Block = config;
-  HostPosix::EndProcessHook = EndProcessWithMessage;
+  ScopedHook endProcess(HostPosix::EndProcessHook, EndProcessWithMessage);
   snprintf(process.ProgramPath, PathBufferSize, "%s", image);
   process.MessageScratch = static_cast<char*>(Host::Allocate(MessageScratchSize));
   headerTexts.CaptionText = static_cast<char*>(Host::Allocate(HeaderSize::CaptionText));

@@ -38,7 +38,8 @@
 #include "runtime/host_posix.h"
 #include "runtime/process_state.h"
 #include "runtime/run_ui.h"
-#include "runtime/run_ui_recorder.h"
+#include "runtime/run_ui_posix.h"
+#include "runtime/scoped_hook.h"
 #include "runtime/sfx_config.h"
 
 namespace fs = std::filesystem;
@@ -183,7 +184,7 @@ void Prepare() {
   outputBuffer.Buffer = static_cast<uint8_t*>(Host::Allocate(OutputBufferSize));
   outputBuffer.WritePos = outputBuffer.Buffer;
   process.MessageScratch = static_cast<char*>(Host::Allocate(MessageScratchSize));
-  HostPosix::EndProcessHook = EndProcessInFuzzer;
+  static ScopedHook endProcess(HostPosix::EndProcessHook, EndProcessInFuzzer);
   MessageCatalog::Load();
   SfxConfig::Block = config;
 }
@@ -354,14 +355,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fclose(f);
 
   runUiRecorder.Reset();
-  runUiRecorder.answerHook = Answer;
+  ScopedHook answers(runUiRecorder.answerHook, Answer);
   answerSeed = options >> 4;
   questions = 0;
-  HostPosix::Reset();
-  HostPosix::EndProcessHook = EndProcessInFuzzer;
-  HostPosix::BeforeCreate = CheckInsideTarget;
-  HostPosix::WriteBudget = OutputBudget;
-  HostPosix::DriveTypeHook = DriveTypeOf;
+  ScopedHook insideTarget(HostPosix::BeforeCreate, CheckInsideTarget);
+  ScopedHook budget(HostPosix::WriteBudget, OutputBudget);
+  ScopedHook drives(HostPosix::DriveTypeHook, DriveTypeOf);
 
   memset(config, 0, sizeof config);
   config[24] = uint8_t(size);  // totalUncompressed: small, to reach the percentage's corners

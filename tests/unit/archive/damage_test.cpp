@@ -10,7 +10,8 @@
 #include "inflate/inflater.h"
 #include "runtime/host_posix.h"
 #include "runtime/run_ui.h"
-#include "runtime/run_ui_recorder.h"
+#include "runtime/run_ui_posix.h"
+#include "runtime/scoped_hook.h"
 
 namespace {
 
@@ -285,7 +286,7 @@ TEST_F(DamageTest, FileWhereAFolderMustBeIsCannotCreate) {
 TEST_F(DamageTest, ShortWriteIsWriteErrorAndKeepsWhatWasWritten) {
   WriteBytes(source / "big.bin", NoiseBytes(10000, 2));
   ASSERT_NO_FATAL_FAILURE(Shell("cd src && zip -q -0 ../a.zip big.bin"));
-  HostPosix::WriteBudget = 3000;
+  ScopedHook fullDisk(HostPosix::WriteBudget, uint64_t(3000));
   ExpectFatal(Extract(zip()), Message(MsgWriteError, Win(out / "big.bin").c_str()));
   EXPECT_EQ(fs::file_size(out / "big.bin"), 3000u);
 }

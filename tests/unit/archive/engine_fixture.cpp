@@ -23,7 +23,7 @@
 #include "runtime/host.h"
 #include "runtime/host_posix.h"
 #include "runtime/process_state.h"
-#include "runtime/run_ui_recorder.h"
+#include "runtime/run_ui_posix.h"
 #include "runtime/sfx_config.h"
 
 namespace {
@@ -44,7 +44,6 @@ void PrepareEngineOnce() {
   // confusion between the two.
   setenv("TZ", "EST5", 1);
   tzset();
-  HostPosix::EndProcessHook = EndProcessInTest;
   Crc32::BuildTable();
   RecordSignatures::Complete();
   inflater.Window = static_cast<uint8_t*>(Host::Allocate(WindowBlockSize));
@@ -153,11 +152,11 @@ std::vector<uint8_t> TextBytes(size_t size, uint32_t seed) {
   return bytes;
 }
 
+EngineTest::EngineTest() : endProcessHook(HostPosix::EndProcessHook, EndProcessInTest) {}
+
 void EngineTest::SetUp() {
   PrepareEngineOnce();
   runUiRecorder.Reset();
-  HostPosix::Reset();
-  HostPosix::EndProcessHook = EndProcessInTest;
   process.SpannedFlag = false;
   process.ExeSegmentsFlag = false;
   process.OverwriteWithoutPrompt = false;

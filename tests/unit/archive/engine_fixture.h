@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/host_posix.h"
+#include "runtime/scoped_hook.h"
+
 namespace fs = std::filesystem;
 
 // One entry as the archive records it: central directory values and the local header's time.
@@ -43,6 +46,7 @@ std::vector<uint8_t> TextBytes(size_t size, uint32_t seed);
 
 class EngineTest : public ::testing::Test {
  protected:
+  EngineTest();
   void SetUp() override;
   void TearDown() override;
 
@@ -78,4 +82,6 @@ class EngineTest : public ::testing::Test {
   fs::path out;     // work/out: the target folder
   uint8_t config[60];
   char password[64];
+  // A failure outside a run (it would end the process) fails the test program loudly.
+  ScopedHook<decltype(HostPosix::EndProcessHook)> endProcessHook;
 };

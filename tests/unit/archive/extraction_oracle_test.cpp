@@ -7,7 +7,7 @@
 
 #include "archive/extraction_run.h"
 #include "engine_fixture.h"
-#include "runtime/run_ui_recorder.h"
+#include "runtime/run_ui_posix.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine_fixture.h"
 #include "image/message_catalog.h"
 #include "runtime/process_state.h"
-#include "runtime/run_ui_recorder.h"
+#include "runtime/run_ui_posix.h"
 
 namespace {
 

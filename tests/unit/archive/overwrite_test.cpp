@@ -11,7 +11,8 @@
 #include "runtime/host_posix.h"
 #include "runtime/process_state.h"
 #include "runtime/run_ui.h"
-#include "runtime/run_ui_recorder.h"
+#include "runtime/run_ui_posix.h"
+#include "runtime/scoped_hook.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST_F(OverwriteTest, CancelEndsTheRunWithCode1AndWritesNothingMore) {
 TEST_F(OverwriteTest, WithoutPromptNothingIsAskedAndNoFileIsLookedFor) {
   ASSERT_NO_FATAL_FAILURE(MakeArchive());
   searched.clear();
-  HostPosix::FindHook = RecordingFind;
+  ScopedHook recordingFind(HostPosix::FindHook, RecordingFind);
   process.OverwriteWithoutPrompt = true;
   EXPECT_EQ(Extract(work / "a.zip"), 0);
   process.OverwriteWithoutPrompt = false;

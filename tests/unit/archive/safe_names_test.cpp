@@ -6,7 +6,7 @@
 #include "archive/extraction_run.h"
 #include "engine_fixture.h"
 #include "image/message_catalog.h"
-#include "runtime/run_ui_recorder.h"
+#include "runtime/run_ui_posix.h"
 
 namespace {
 

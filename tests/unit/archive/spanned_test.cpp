@@ -15,7 +15,8 @@
 #include "runtime/host_posix.h"
 #include "runtime/process_state.h"
 #include "runtime/run_ui.h"
-#include "runtime/run_ui_recorder.h"
+#include "runtime/run_ui_posix.h"
+#include "runtime/scoped_hook.h"
 #include "archive/volume_set.h"
 #include "engine_fixture.h"
 #include "image/message_catalog.h"
@@ -90,8 +91,6 @@ class SpannedTest : public EngineTest {
     labels.clear();
     drive.clear();
     swaps.clear();
-    HostPosix::VolumeLabelHook = ReadLabel;
-    runUiRecorder.answerHook = Answer;
     self = this;
     process.SpannedFlag = true;
     process.ExeSegmentsFlag = false;
@@ -132,6 +131,9 @@ class SpannedTest : public EngineTest {
   size_t swapsUsed = 0;
   int inDrive = 1;
   static SpannedTest* self;
+  // The drive's labels, and the user at the disk prompts.
+  ScopedHook<decltype(HostPosix::VolumeLabelHook)> labelHook{HostPosix::VolumeLabelHook, ReadLabel};
+  ScopedHook<decltype(RunUiRecorder::answerHook)> answerHook{runUiRecorder.answerHook, Answer};
   static int Answer(const char* text, unsigned style) {
     if (style & RunUi::IconError)
       return RunUi::AnswerOk;
@@ -243,25 +245,25 @@ TEST_F(SpannedTest, ADiskWithoutALabelIsAskedAboutThenTakenOrReadAgain) {
 
   // Retry with the same disk asks again; Retry after labelling it takes it without Ignore.
   runUiRecorder.Reset();
-  runUiRecorder.answerHook = Answer;
   swaps = {{-1, RunUi::AnswerRetry}, {-1, RunUi::AnswerRetry}};
   swapsUsed = 0;
-  static SpannedTest* me;
-  me = this;
-  runUiRecorder.answerHook = [](const char* text, unsigned s) {
-    if (me->swapsUsed == 1)
-      me->Label(2, "PKBACK# 002");
-    return Answer(text, s);
-  };
-  EXPECT_EQ(Request(2, false), 0);
-  EXPECT_EQ(Shown(), 2);
-  EXPECT_EQ(ShownText(1), prompt);
-  EXPECT_NE(process.ArchiveFile, 0);
-  CloseSegment();
+  {
+    static SpannedTest* me;
+    me = this;
+    ScopedHook labelAfterFirstRetry(runUiRecorder.answerHook, [](const char* text, unsigned s) {
+      if (me->swapsUsed == 1)
+        me->Label(2, "PKBACK# 002");
+      return Answer(text, s);
+    });
+    EXPECT_EQ(Request(2, false), 0);
+    EXPECT_EQ(Shown(), 2);
+    EXPECT_EQ(ShownText(1), prompt);
+    EXPECT_NE(process.ArchiveFile, 0);
+    CloseSegment();
+  }
 
   // No disk in the drive at all reads as no label.
   runUiRecorder.Reset();
-  runUiRecorder.answerHook = Answer;
   Insert(0);
   swaps = {{2, RunUi::AnswerRetry}};
   swapsUsed = 0;
@@ -282,7 +284,6 @@ TEST_F(SpannedTest, AbortAndCancelEndQuietlyWithCode2) {
   EXPECT_EQ(process.ArchiveFile, 0) << "the old segment is closed before the prompt";
 
   runUiRecorder.Reset();
-  runUiRecorder.answerHook = Answer;
   Label(1, "PKBACK# 001");
   swaps = {{-1, RunUi::AnswerCancel}};
   swapsUsed = 0;
@@ -382,7 +383,6 @@ TEST_F(SpannedRunTest, EveryKindOfBoundaryJoinsWithoutAGap) {
       fs::remove_all(out);
       fs::create_directories(out);
       runUiRecorder.Reset();
-      runUiRecorder.answerHook = Answer;
       swaps.clear();
       swapsUsed = 0;
       MakeSet(c.cuts, exe, 300);
@@ -406,7 +406,6 @@ TEST_F(SpannedRunTest, EachRunStartsAtDiskOne) {
   runUiRecorder.Reset();
   swaps = {{1, RunUi::AnswerOk}, {2, RunUi::AnswerOk}};
   swapsUsed = 0;
-  runUiRecorder.answerHook = Answer;
   process.ExeSegmentsFlag = false;
   EXPECT_EQ(ExtractTo(program, out.string()), 0);
   ASSERT_EQ(Shown(), 2);
@@ -451,7 +450,6 @@ TEST_F(SpannedRunTest, BuilderSetsOfBothNamingsUnzipWhole) {
     fs::remove_all(out);
     fs::create_directories(out);
     runUiRecorder.Reset();
-    runUiRecorder.answerHook = Answer;
     labels.clear();
     ASSERT_NO_FATAL_FAILURE(Shell(std::string("'") + bin + "/sfxbuild' create SETUP.EXE src/ --stub '" + bin +
                                   "/sfxstub.exe' --span " + set.size + " --disks disks --segments " +

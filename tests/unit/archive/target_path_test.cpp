@@ -18,7 +18,8 @@
 #include "runtime/failure.h"
 #include "runtime/host_posix.h"
 #include "runtime/process_state.h"
-#include "runtime/run_ui_recorder.h"
+#include "runtime/run_ui_posix.h"
+#include "runtime/scoped_hook.h"
 
 namespace {
 
@@ -71,10 +72,11 @@ class TargetPathTest : public EngineTest {
     created.clear();
     searched.clear();
     refusedFolder.clear();
-    HostPosix::FindHook = FakeFind;
-    HostPosix::CreateFolderHook = FakeCreateFolder;
-    HostPosix::DriveTypeHook = FakeDriveType;
   }
+  // A made-up file system with one drive, C:.
+  ScopedHook<decltype(HostPosix::FindHook)> findHook{HostPosix::FindHook, FakeFind};
+  ScopedHook<decltype(HostPosix::CreateFolderHook)> createFolderHook{HostPosix::CreateFolderHook, FakeCreateFolder};
+  ScopedHook<decltype(HostPosix::DriveTypeHook)> driveTypeHook{HostPosix::DriveTypeHook, FakeDriveType};
   void Name(const char* target, const std::string& name) {
     snprintf(process.TargetFolder, PathBufferSize, "%s", target);
     snprintf(extractionRun.EntryPath, PathBufferSize, "%s", name.c_str());
@@ -317,17 +319,16 @@ TEST(PathUtilityTest, AppendAndStripSeparator) {
 }
 
 TEST_F(TargetPathTest, DriveIsValidAsksForTheRootOfTheFirstLetter) {
-  HostPosix::DriveTypeHook = FakeDriveType;
   EXPECT_EQ(TargetPath::DriveIsValid("C:\\Out"), 1);
   EXPECT_EQ(TargetPath::DriveIsValid("C:"), 1);
   EXPECT_EQ(TargetPath::DriveIsValid("Q:\\Out"), 0);
-  HostPosix::DriveTypeHook = nullptr;
+  ScopedHook hostDrives(HostPosix::DriveTypeHook, nullptr);
   EXPECT_EQ(TargetPath::DriveIsValid("C:\\Out"), 0) << "natively no drive letter names a drive";
 }
 
 // These two touch the disk, in the test's own folder.
 TEST_F(TargetPathTest, ExistsTellsFilesAndFolders) {
-  HostPosix::FindHook = nullptr;
+  ScopedHook hostFind(HostPosix::FindHook, nullptr);
   WriteBytes(work / "file", {'x'});
   unsigned place = 0;
   EXPECT_EQ(TargetPath::Exists((work / "file").c_str(), &place), 0);

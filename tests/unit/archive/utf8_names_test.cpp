@@ -9,7 +9,7 @@
 #include "archive/target_path.h"
 #include "engine_fixture.h"
 #include "image/message_catalog.h"
-#include "runtime/run_ui_recorder.h"
+#include "runtime/run_ui_posix.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "inflate/output_buffer.h"
 #include "runtime/failure.h"
 #include "runtime/host.h"
-#include "runtime/run_ui_recorder.h"
+#include "runtime/run_ui_posix.h"
 #include "unit/image/trap.h"
 
 namespace {

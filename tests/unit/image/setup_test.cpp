@@ -18,7 +18,7 @@
 #include "runtime/failure.h"
 #include "runtime/host.h"
 #include "runtime/process_state.h"
-#include "runtime/run_ui_recorder.h"
+#include "runtime/run_ui_posix.h"
 #include "runtime/sfx_config.h"
 #include "unit/image/trap.h"
 

@@ -10,7 +10,7 @@
 #include "image/message_catalog.h"
 #include "inflate/crc32.h"
 #include "runtime/failure.h"
-#include "runtime/run_ui_recorder.h"
+#include "runtime/run_ui_posix.h"
 #include "unit/inflate/deflate_test_support.h"
 
 using namespace deflate_test;

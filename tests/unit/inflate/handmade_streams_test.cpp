@@ -10,7 +10,7 @@
 
 #include "runtime/failure.h"
 #include "runtime/host_posix.h"
-#include "runtime/run_ui_recorder.h"
+#include "runtime/run_ui_posix.h"
 #include "runtime/scoped_hook.h"
 #include "unit/inflate/deflate_test_support.h"
 

@@ -12,7 +12,7 @@
 #include "inflate/inflater.h"
 #include "runtime/failure.h"
 #include "runtime/host_posix.h"
-#include "runtime/run_ui_recorder.h"
+#include "runtime/run_ui_posix.h"
 #include "runtime/scoped_hook.h"
 #include "unit/inflate/deflate_test_support.h"
 
@@ -51,8 +51,8 @@ class HuffmanTableTest : public testing::Test {
     EXPECT_TRUE(CountingBlocks::live.empty()) << "every block is released";
   }
 
-  ScopedHook<void* (*)(uint32_t)> allocate{HostPosix::AllocateHook, CountingBlocks::Allocate};
-  ScopedHook<void (*)(void*)> release{HostPosix::ReleaseHook, CountingBlocks::Release};
+  ScopedHook<decltype(HostPosix::AllocateHook)> allocate{HostPosix::AllocateHook, CountingBlocks::Allocate};
+  ScopedHook<decltype(HostPosix::ReleaseHook)> release{HostPosix::ReleaseHook, CountingBlocks::Release};
 
   // Plain symbols only (every symbol below 256 decodes to itself).
   int BuildPlain(const std::vector<uint16_t>& lengths, uint32_t requestedWidth) {

@@ -10,6 +10,7 @@
 
 #include "image/message_catalog.h"
 #include "runtime/host_posix.h"
+#include "runtime/scoped_hook.h"
 #include "ui/target_folder.h"
 
 namespace {
@@ -79,27 +80,26 @@ bool FakeCreateFolder(const char* path) {
 class TargetFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved = folderEnvironment;
-    folderEnvironment = {SingleByteNext, FakeReadVariable, FakeWindowsFolder};
     variables.clear();
     windowsFolder.clear();
     folders.clear();
     files.clear();
     created.clear();
     creationFails = false;
-    HostPosix::FindHook = FakeFind;
-    HostPosix::CreateFolderHook = FakeCreateFolder;
     // Message 49 is all the rules read from the catalogue.
     catalogue.assign(CatalogBlockSize, '\0');
     std::memcpy(&catalogue[CatalogOffsets[MsgTemp]], "TEMP", 5);
     savedBlock = MessageCatalog::Block;
     MessageCatalog::Block = catalogue.data();
   }
-  void TearDown() override {
-    folderEnvironment = saved;
-    HostPosix::Reset();
-    MessageCatalog::Block = savedBlock;
-  }
+  void TearDown() override { MessageCatalog::Block = savedBlock; }
+
+  // The fake world in place of the host's, a single-byte code page unless a test says otherwise.
+  ScopedHook<decltype(HostPosix::ReadVariableHook)> readVariableHook{HostPosix::ReadVariableHook, FakeReadVariable};
+  ScopedHook<decltype(HostPosix::WindowsFolderHook)> windowsFolderHook{HostPosix::WindowsFolderHook, FakeWindowsFolder};
+  ScopedHook<decltype(HostPosix::NextCharacterHook)> nextCharacterHook{HostPosix::NextCharacterHook, SingleByteNext};
+  ScopedHook<decltype(HostPosix::FindHook)> findHook{HostPosix::FindHook, FakeFind};
+  ScopedHook<decltype(HostPosix::CreateFolderHook)> createFolderHook{HostPosix::CreateFolderHook, FakeCreateFolder};
 
   // The default, or "<none>" when there is none (the destination is then checked untouched).
   std::string Default() {
@@ -114,7 +114,6 @@ class TargetFolderTest : public ::testing::Test {
   }
 
   static constexpr size_t PathBufferSizeForTest = 261;
-  FolderEnvironment saved;
   std::vector<char> catalogue;
   char* savedBlock;
 };
@@ -142,7 +141,7 @@ class UnsupportedCharsTest : public TargetFolderTest, public ::testing::WithPara
 
 TEST_P(UnsupportedCharsTest, Decides) {
   const UnsupportedCase& c = GetParam();
-  folderEnvironment.NextCharacter = c.doubleByte ? DoubleByteNext : SingleByteNext;
+  ScopedHook next(HostPosix::NextCharacterHook, c.doubleByte ? DoubleByteNext : SingleByteNext);
   EXPECT_EQ(HasUnsupportedChars(c.path), c.expected);
 }
 
@@ -153,7 +152,7 @@ TEST_F(TargetFolderTest, NullPathIsAccepted) { EXPECT_EQ(HasUnsupportedChars(nul
 
 // A stepper that does not move must not hang the test.
 TEST_F(TargetFolderTest, StepperThatStallsStillEnds) {
-  folderEnvironment.NextCharacter = [](const char* p) { return p; };
+  ScopedHook next(HostPosix::NextCharacterHook, [](const char* p) { return p; });
   EXPECT_EQ(HasUnsupportedChars("C:\\x"), 0);
 }
 
@@ -169,7 +168,7 @@ TEST_F(TargetFolderTest, EmptyTmpFallsToTempWithoutItsClosingBackslash) {
 }
 
 TEST_F(TargetFolderTest, TmpWithSeparatorInsideDoubleByteCharacterIsSkipped) {
-  folderEnvironment.NextCharacter = DoubleByteNext;
+  ScopedHook next(HostPosix::NextCharacterHook, DoubleByteNext);
   variables = {{"TMP", "C:\\\x95\x5C"}, {"TEMP", "C:\\TEMP"}};
   EXPECT_EQ(Default(), "C:\\TEMP");
 }
@@ -258,7 +257,7 @@ TEST_F(TargetFolderTest, WindowsFolderLimit) {
 
 // The subfolder is created before its path is tested, so a refused path can leave it behind.
 TEST_F(TargetFolderTest, RefusedWindowsTempMayStillBeCreated) {
-  folderEnvironment.NextCharacter = DoubleByteNext;
+  ScopedHook next(HostPosix::NextCharacterHook, DoubleByteNext);
   windowsFolder = "C:\\\x95\x5C\\WIN";
   EXPECT_EQ(Default(), "<none>");
   ASSERT_EQ(created.size(), 1u);

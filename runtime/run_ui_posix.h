@@ -1,6 +1,8 @@
 #pragma once
-// The native stand-in for the windows (run_ui_posix.cpp): it records what a run shows and
-// answers from a script, so tests can see every message box, status text, meter step and poll.
+// The native stand-in for the windows (run_ui_posix.cpp): a recorder that keeps what a run
+// shows and answers from a script, so tests can see every message box, status text, meter step
+// and poll. Reset clears the record and the script; the answer hook is installed only through
+// a ScopedHook (scoped_hook.h), like the host's hooks.
 #include <cstdint>
 
 struct RunUiRecorder {
@@ -33,6 +35,7 @@ struct RunUiRecorder {
   bool waitCursor;
   int cursorChanges;
 
+  // Everything but the answer hook back to its start.
   void Reset();
   void Answer(int answer) { if (answerCount < MaxAnswers) answers[answerCount++] = answer; }
   const char* LastText() const;

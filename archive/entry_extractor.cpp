@@ -41,72 +41,69 @@ void EntryExtractor::CheckWrite(int result, uint32_t count) {
 }
 
 void EntryExtractor::WritePiece(const uint8_t* piece, uint32_t count) {
-  ExtractionRun& run = extractionRun;
-  run.BytesDone += count;
-  if (run.BytesDone - run.LastMark >= MeterStep) {
-    run.LastMark = run.BytesDone;
-    RunUi::RefreshMeter(process.MeterShown, run.ProgressPercent());
+  extractionRun.BytesDone += count;
+  if (extractionRun.BytesDone - extractionRun.LastMark >= MeterStep) {
+    extractionRun.LastMark = extractionRun.BytesDone;
+    RunUi::RefreshMeter(process.MeterShown, extractionRun.ProgressPercent());
   }
   Crc32::Update(piece, int32_t(count));
-  CheckWrite(Host::Write(run.OutputFile, piece, count), count);
+  CheckWrite(Host::Write(extractionRun.OutputFile, piece, count), count);
 }
 
 void EntryExtractor::Extract() {
-  ExtractionRun& run = extractionRun;
-  OutputBuffer& out = outputBuffer;
-
   Crc32::Running = 0xFFFFFFFF;
   archiveInput.Available = 0;
   archiveInput.Source = EntryInput::ReadChunk;
-  out.Fill = 0;
-  out.WritePos = out.Buffer;
-  out.Sink = WritePiece;
+  outputBuffer.Fill = 0;
+  outputBuffer.WritePos = outputBuffer.Buffer;
+  outputBuffer.Sink = WritePiece;
 
-  strcpy(run.DisplayName, run.EntryPath);
-  int file = Host::Create(run.DisplayName);
+  strcpy(extractionRun.DisplayName, extractionRun.EntryPath);
+  int file = Host::Create(extractionRun.DisplayName);
   if (file == Host::FileError)
-    ReportMessage(MsgCannotCreate, run.DisplayName);
-  run.OutputFile = file;
+    ReportMessage(MsgCannotCreate, extractionRun.DisplayName);
+  extractionRun.OutputFile = file;
 
   int decoded = InflateOk;
-  if (run.EntryHeader.compressedSize > 0) {
-    if (run.EntryHeader.method == MethodStored) {
+  if (extractionRun.EntryHeader.compressedSize > 0) {
+    if (extractionRun.EntryHeader.method == MethodStored) {
       ShowStatus();
       // Whole runs from the input's chunk into the piece, each as long as both allow.
-      const uint8_t* run;
-      while (uint32_t n = archiveInput.TakeRun(run, OutputPieceSize - out.Fill)) {
-        memcpy(out.WritePos, run, n);
-        out.WritePos += n;
-        out.Fill += n;
-        if (out.Fill == OutputPieceSize)
-          out.Flush();
+      const uint8_t* from;
+      while (uint32_t n = archiveInput.TakeRun(from, OutputPieceSize - outputBuffer.Fill)) {
+        memcpy(outputBuffer.WritePos, from, n);
+        outputBuffer.WritePos += n;
+        outputBuffer.Fill += n;
+        if (outputBuffer.Fill == OutputPieceSize)
+          outputBuffer.Flush();
       }
-    } else if (run.EntryHeader.method == MethodDeflated) {
+    } else if (extractionRun.EntryHeader.method == MethodDeflated) {
       ShowStatus();
       decoded = inflater.Run();
     } else {
       ReportMessage(MsgUnsupportedMethod);
     }
   }
-  ++run.FilesUnzipped;
+  ++extractionRun.FilesUnzipped;
 
-  if (out.Fill > 0) {
-    Crc32::Update(out.Buffer, int32_t(out.Fill));
-    CheckWrite(Host::Write(run.OutputFile, out.Buffer, out.Fill), out.Fill);
+  if (outputBuffer.Fill > 0) {
+    Crc32::Update(outputBuffer.Buffer, int32_t(outputBuffer.Fill));
+    CheckWrite(Host::Write(extractionRun.OutputFile, outputBuffer.Buffer, outputBuffer.Fill),
+               outputBuffer.Fill);
   }
 
   FileTime::Apply();
-  Host::Close(run.OutputFile);
-  run.OutputFile = 0;
+  Host::Close(extractionRun.OutputFile);
+  extractionRun.OutputFile = 0;
 
   // Data that does not decode is damaged whatever its CRC: the stored one may even match the
   // little that was written.
   Crc32::Running = ~Crc32::Running;
   if (decoded != InflateOk)
-    ReportMessage(MsgBadData, run.DisplayName);
-  if (Crc32::Running != run.EntryHeader.crc)
-    ReportMessage(MsgBadCrc, run.DisplayName, (unsigned long)Crc32::Running,
-                  (unsigned long)run.EntryHeader.crc);
+    ReportMessage(MsgBadData, extractionRun.DisplayName);
+  if (Crc32::Running != extractionRun.EntryHeader.crc)
+    ReportMessage(MsgBadCrc, extractionRun.DisplayName, (unsigned long)Crc32::Running,
+                  (unsigned long)extractionRun.EntryHeader.crc);
 }
 
 uint16_t FileTime::ClampTime(uint16_t dosTime) {

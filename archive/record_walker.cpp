@@ -41,11 +41,10 @@ void ReadBlock(void* block, uint32_t size, int spannedCode, int plainCode) {
 // longjmp back here skips no clean-up; what a run holds (the output file, the decoder's
 // tables) is released on the way out instead.
 int RecordWalker::Run() {
-  ExtractionRun& run = extractionRun;
-  run.RunInProgress = true;
+  extractionRun.RunInProgress = true;
   AbortPoint* const outer = Failure::Current;
-  Failure::Current = &run.RunAbortPoint;
-  const int code = setjmp(run.RunAbortPoint.Where);
+  Failure::Current = &extractionRun.RunAbortPoint;
+  const int code = setjmp(extractionRun.RunAbortPoint.Where);
   RunUi::ShowCursor(true);
   if (code == 0) {
     if (process.SpannedFlag)
@@ -57,15 +56,15 @@ int RecordWalker::Run() {
     }
     Walk();
   } else {
-    if (run.OutputFile != 0) {
-      Host::Close(run.OutputFile);
-      run.OutputFile = 0;
+    if (extractionRun.OutputFile != 0) {
+      Host::Close(extractionRun.OutputFile);
+      extractionRun.OutputFile = 0;
     }
     inflater.ReleaseTables();
   }
   Failure::Current = outer;
   RunUi::ShowCursor(false);
-  run.RunInProgress = false;
+  extractionRun.RunInProgress = false;
   return code;
 }
 
@@ -102,20 +101,19 @@ void RecordWalker::Walk() {
 }
 
 void RecordWalker::LocalEntry() {
-  ExtractionRun& run = extractionRun;
-  LocalHeader& header = run.EntryHeader;
+  LocalHeader& header = extractionRun.EntryHeader;
   ReadBlock(&header, sizeof header, 3, 4);
-  run.EncryptedFlag = (header.flags & ZipFlagEncrypted) != 0;
-  run.DescriptorFlag = (header.flags & ZipFlagDescriptor) != 0;
+  extractionRun.EncryptedFlag = (header.flags & ZipFlagEncrypted) != 0;
+  extractionRun.DescriptorFlag = (header.flags & ZipFlagDescriptor) != 0;
   if (header.nameLength > MaxNameLength)
     ReportMessage(MsgNameTooLong);
-  archiveInput.ReadString(header.nameLength, run.EntryPath);
+  archiveInput.ReadString(header.nameLength, extractionRun.EntryPath);
   Skip(header.extraLength);
 
-  strcpy(run.DisplayName, run.EntryPath);
+  strcpy(extractionRun.DisplayName, extractionRun.EntryPath);
   TargetPath::CheckName();
-  size_t length = strlen(run.EntryPath);
-  if (length > 0 && TargetPath::IsSeparator(run.EntryPath[length - 1])) {
+  size_t length = strlen(extractionRun.EntryPath);
+  if (length > 0 && TargetPath::IsSeparator(extractionRun.EntryPath[length - 1])) {
     TargetPath::CreateFolders();
     if (header.uncompressedSize == 0 && header.compressedSize > 0)
       Skip(header.compressedSize);
@@ -125,7 +123,7 @@ void RecordWalker::LocalEntry() {
     if (!TargetPath::ConfirmOverwrite()) {
       Skip(header.compressedSize);
     } else {
-      if (run.EncryptedFlag && !TraditionalDecryptor::CheckHeader())
+      if (extractionRun.EncryptedFlag && !TraditionalDecryptor::CheckHeader())
         ReportMessage(process.HeldPassword ? MsgWrongPassword : MsgNoPassword);
       EntryExtractor::Extract();
       // A stream that ends before the entry's data does leaves the file inside the entry; the
@@ -134,7 +132,7 @@ void RecordWalker::LocalEntry() {
       header.compressedSize = 0;
     }
   }
-  if (run.DescriptorFlag)
+  if (extractionRun.DescriptorFlag)
     Skip(DescriptorSize);
 }
 

@@ -98,12 +98,11 @@ bool TargetPath::FromUtf8(char* name) {
 }
 
 void TargetPath::CheckName() {
-  ExtractionRun& run = extractionRun;
   // A UTF-8 name is used in the ANSI code page, and the rule judges the converted name, the
   // one the file system will see. Messages show the name as stored.
-  bool converted = !(run.EntryHeader.flags & ZipFlagUtf8) || FromUtf8(run.EntryPath);
-  if (!converted || !IsSafeName(run.EntryPath, process.TargetFolder[0] == 0))
-    ReportMessage(MsgCannotCreateFolder, run.DisplayName);
+  bool converted = !(extractionRun.EntryHeader.flags & ZipFlagUtf8) || FromUtf8(extractionRun.EntryPath);
+  if (!converted || !IsSafeName(extractionRun.EntryPath, process.TargetFolder[0] == 0))
+    ReportMessage(MsgCannotCreateFolder, extractionRun.DisplayName);
 }
 
 char* TargetPath::FileNamePart(char* text) {
@@ -155,20 +154,19 @@ int TargetPath::ChangeFolder(char* path) {
 }
 
 void TargetPath::Compose() {
-  ExtractionRun& run = extractionRun;
   if (process.TargetFolder[0] != 0) {
     char work[WorkSize];
     strcpy(work, process.TargetFolder);
     AppendSeparator(work);
-    const char* name = run.EntryPath;
+    const char* name = extractionRun.EntryPath;
     if (IsSeparator(*name))
       ++name;
     if (strlen(work) + strlen(name) > MaxPathLength)
       ReportMessage(MsgNameTooLong);
     strcat(work, name);
-    strcpy(run.EntryPath, work);
+    strcpy(extractionRun.EntryPath, work);
   }
-  for (char* p = run.EntryPath; *p != 0; ++p)
+  for (char* p = extractionRun.EntryPath; *p != 0; ++p)
     if (*p == '/')
       *p = '\\';
 }
@@ -191,14 +189,13 @@ uint32_t TargetPath::WalkStart(const char* w) {
 }
 
 void TargetPath::CreateFolders() {
-  ExtractionRun& run = extractionRun;
   char w[WorkSize];
-  size_t nameLength = strlen(run.EntryPath);
-  if (nameLength > 0 && IsSeparator(run.EntryPath[nameLength - 1])) {
+  size_t nameLength = strlen(extractionRun.EntryPath);
+  if (nameLength > 0 && IsSeparator(extractionRun.EntryPath[nameLength - 1])) {
     // A folder entry's stored name under the target folder. As in Compose, one leading
     // separator is left out: kept, it would put an empty component into the walk (C:\Out\\a),
     // whose "C:\Out\" no folder search finds and no folder creation can make.
-    const char* name = run.EntryPath;
+    const char* name = extractionRun.EntryPath;
     size_t targetLength = strlen(process.TargetFolder);
     if (targetLength > 0 && IsSeparator(*name)) {
       ++name;
@@ -212,7 +209,7 @@ void TargetPath::CreateFolders() {
       strcat(w, "\\");
     strcat(w, name);
   } else {
-    strcpy(w, run.EntryPath);
+    strcpy(w, extractionRun.EntryPath);
   }
 
   if (w[0] != 0 && w[1] == ':' && !DriveIsValid(w)) {
@@ -235,16 +232,15 @@ void TargetPath::CreateFolders() {
 }
 
 int TargetPath::ConfirmOverwrite() {
-  ExtractionRun& run = extractionRun;
   if (process.OverwriteWithoutPrompt)
     return 1;
-  if (Exists(run.EntryPath, nullptr) == 1)
+  if (Exists(extractionRun.EntryPath, nullptr) == 1)
     return 1;
   if (process.MeterShown)
     RunUi::RefreshMeter(true, extractionRun.ProgressPercent());
-  strcpy(run.DisplayName, run.EntryPath);
+  strcpy(extractionRun.DisplayName, extractionRun.EntryPath);
   char question[QuestionSize];
-  Host::Format(question, QuestionSize, MessageCatalog::Text(MsgOverwriteQuestion), run.DisplayName);
+  Host::Format(question, QuestionSize, MessageCatalog::Text(MsgOverwriteQuestion), extractionRun.DisplayName);
   int answer = RunUi::Show(question, RunUi::YesNoCancel);
   if (answer == RunUi::AnswerCancel)
     Failure::Unwind(1);

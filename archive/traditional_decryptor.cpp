@@ -32,19 +32,19 @@ uint8_t TraditionalDecryptor::DecryptByte() {
 }
 
 int TraditionalDecryptor::CheckHeader() {
-  ExtractionRun& run = extractionRun;
   if (process.HeldPassword == nullptr)
     return 0;
   // An entry too short to hold the header fails like a header cut short, before anything of
   // the next record is read as part of it.
-  if (run.EntryHeader.compressedSize < EncryptionHeaderSize)
+  if (extractionRun.EntryHeader.compressedSize < EncryptionHeaderSize)
     archiveInput.ReportReadError(14);
   uint8_t header[EncryptionHeaderSize];
   if (Host::Read(process.ArchiveFile, header, EncryptionHeaderSize) != int(EncryptionHeaderSize))
     archiveInput.ReportReadError(14);
-  run.EntryHeader.compressedSize -= EncryptionHeaderSize;
+  extractionRun.EntryHeader.compressedSize -= EncryptionHeaderSize;
   InitKeys(process.HeldPassword);
   DecryptChunk(header, EncryptionHeaderSize);
-  uint8_t check = run.DescriptorFlag ? uint8_t(run.EntryHeader.modTime >> 8) : uint8_t(run.EntryHeader.crc >> 24);
+  const LocalHeader& entry = extractionRun.EntryHeader;
+  uint8_t check = extractionRun.DescriptorFlag ? uint8_t(entry.modTime >> 8) : uint8_t(entry.crc >> 24);
   return header[EncryptionHeaderSize - 1] == check ? 1 : 0;
 }

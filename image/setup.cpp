@@ -16,8 +16,6 @@
 #include "runtime/process_state.h"
 #include "runtime/sfx_config.h"
 
-HeaderTexts headerTexts;
-
 namespace {
 
 // The PE headers the checks read: e_lfanew at offset 60 of the DOS header, then the PE

@@ -1,0 +1,3 @@
+#include "image/header_texts.h"
+
+HeaderTexts headerTexts;

@@ -70,6 +70,10 @@ def local_records(stream, start):
 class SpannedSetTest(DialogTestCase):
     floppy = True
 
+    def setUp(self):
+        super().setUp()
+        self.wine.insert_disk(None)  # every test starts with the drive empty
+
     def write_source(self, files):
         source = write_tree(self.work / "in", files)
         for n, name in enumerate(sorted(files)):
@@ -159,6 +163,149 @@ class SpannedSetTest(DialogTestCase):
         label(other, None)
         self.wine.insert_disk(other)
         self.assertEqual(self.wine.drive()["label"], "")
+
+
+    # ---- whole sets -------------------------------------------------------------------------
+
+    # Random data, so that the sizes on disk follow the sizes here: three disks of each naming.
+    THREE_DISKS = {"exe": ("40k", {"big.bin": 52000, "sub/mid.bin": 15000, "sub/deep/small.bin": 900}),
+                   "zip": ("30k", {"big.bin": 52000, "sub/mid.bin": 15000, "sub/deep/small.bin": 900})}
+
+    def test_three_disk_sets_of_both_namings_unzip_byte_for_byte(self):
+        for segments, (span, sizes) in self.THREE_DISKS.items():
+            with self.subTest(segments=segments):
+                try:
+                    files = seeded_files(3, sizes)
+                    disks = self.make_set(files, segments, span, count=3)
+                    out = self.work / f"out-{segments}"
+                    program = self.start_auto(disks[0], out)
+                    # Disk 2 is asked for while disk 1 is still in the drive, then disk 3.
+                    dialog = self.wine.main_dialog(timeout=30)
+                    self.swap_through(disks, owner=dialog.hwnd)
+                    self.assertEqual(program.wait_exit(), 0)
+                    self.assert_unzipped(out, files)
+                finally:
+                    self.end_programs(segments)
+
+    # ---- the prompts --------------------------------------------------------------------------
+
+    def test_disk_without_a_label(self):
+        # Disk 2 goes in unlabelled: message 4. Ignore takes it as disk 2; Retry reads the label
+        # again (still none: asked again), and once the disk is labelled and back, goes on.
+        files = seeded_files(4, {"big.bin": 52000, "sub/mid.bin": 15000})
+        disks = self.make_set(files, "exe", "40k", count=3)
+        for answer in ("Ignore", "Retry"):
+            with self.subTest(answer=answer):
+                try:
+                    label(disks[1], None)
+                    out = self.work / f"out-{answer}"
+                    program = self.start_auto(disks[0], out)
+                    dialog = self.wine.main_dialog(timeout=30)
+                    self.swap(2, disks[1], owner=dialog.hwnd)
+                    question = ("Abort", "Retry", "Ignore")
+                    box = self.prompt(WRONG_DISK.format(2), question, rig.ICON_QUESTION, owner=dialog.hwnd)
+                    if answer == "Retry":
+                        self.wine.press(box, "Retry")
+                        box = self.prompt(WRONG_DISK.format(2), question, rig.ICON_QUESTION)
+                        label(disks[1], "PKBACK# 002")
+                        self.wine.insert_disk(disks[1])
+                    self.wine.press(box, answer)
+                    if answer == "Ignore":
+                        # The unlabelled disk is still in: asked for disk 3 with message 4.
+                        box = self.prompt(WRONG_DISK.format(3), question, rig.ICON_QUESTION, owner=dialog.hwnd)
+                        self.wine.insert_disk(disks[2])
+                        self.wine.press(box, "Retry")
+                    else:
+                        self.swap(3, disks[2], owner=dialog.hwnd)
+                    self.assertEqual(program.wait_exit(), 0)
+                    self.assert_unzipped(out, files)
+                finally:
+                    self.end_programs(answer)
+
+    def test_abort_and_cancel_at_start_up_end_the_program_quietly(self):
+        # The program's own disk unlabelled (message 4, no owner yet: Abort), or labelled as
+        # another disk of the set (message 1 for disk 1: Cancel).
+        files = seeded_files(5, {"big.bin": 30000})
+        disk = self.make_set(files, "exe", "40k", count=2)[0]
+        cases = ((None, WRONG_DISK.format(1), ("Abort", "Retry", "Ignore"), rig.ICON_QUESTION, "Abort"),
+                 ("PKBACK# 002", INSERT_DISK.format(1), ("OK", "Cancel"), rig.ICON_NONE, "Cancel"))
+        for text, message, buttons, icon, answer in cases:
+            with self.subTest(answer=answer):
+                try:
+                    label(disk, text)
+                    program = self.start(disk)
+                    box = self.prompt(message, buttons, icon, owner=NO_OWNER)
+                    self.wine.press(box, answer)
+                    self.assertEqual(program.wait_exit(), 0, "the program's exit code is always 0")
+                    self.assertIsNone(self.wine.find_window("*", cls="#32770"), "a window after the answer")
+                finally:
+                    self.end_programs(answer)
+
+    def test_abort_and_cancel_during_a_run_end_it(self):
+        # The run stops at the prompt for disk 2: no report, the dialog ends, the file that lay
+        # wholly on disk 1 stays and the ones behind it never come.
+        files = seeded_files(6, {"a-first.bin": 2000, "b-big.bin": 60000, "c-last.bin": 3000})
+        disks = self.make_set(files, "exe", "40k", count=3)
+        for answer in ("Cancel", "Abort"):
+            with self.subTest(answer=answer):
+                try:
+                    out = self.work / f"out-{answer}"
+                    program, dialog = self.start_dialog(disks[0], out)
+                    box = self.prompt(INSERT_DISK.format(2), ("OK", "Cancel"), owner=dialog.hwnd)
+                    if answer == "Abort":
+                        label(disks[1], None)
+                        self.wine.insert_disk(disks[1])
+                        self.wine.press(box, "OK")
+                        box = self.prompt(WRONG_DISK.format(2), ("Abort", "Retry", "Ignore"), rig.ICON_QUESTION,
+                                          owner=dialog.hwnd)
+                    self.wine.press(box, answer)
+                    self.exit_without_boxes(program)
+                    written = tree_of(out)
+                    self.assertEqual(written.get("a-first.bin"), files["a-first.bin"])
+                    self.assertNotIn("c-last.bin", written)
+                finally:
+                    label(disks[1], "PKBACK# 002")
+                    self.end_programs(answer)
+
+    def test_segment_missing_on_its_disk(self):
+        files = seeded_files(7, {"big.bin": 52000})
+        disks = self.make_set(files, "exe", "40k", count=3)
+        (disks[1] / PROGRAM).unlink()
+        out = self.work / "out"
+        program, dialog = self.start_dialog(disks[0], out)
+        self.swap(2, disks[1], owner=dialog.hwnd)
+        box = self.prompt(HEADER_CORRUPT, ("OK",), rig.ICON_ERROR, owner=dialog.hwnd)
+        self.wine.press(box, "OK")
+        self.exit_without_boxes(program)
+
+    # ---- records across disks -------------------------------------------------------------
+
+    def test_data_local_header_and_signature_straddling_disks(self):
+        # One ".ZIP" segment from the builder, cut here into four: inside the data of a.bin, inside
+        # the local header of b.bin and inside the signature of c.txt. A fixed block that comes up
+        # short is read again whole from the start of the next segment, so each cut record is
+        # written whole there; data goes on where it stopped.
+        files = seeded_files(8, {"a.bin": 12000, "b.bin": 3000, "c.txt": 40})
+        disk1 = self.make_set(files, "zip", "1m", count=1)[0]
+        stream = (disk1 / "SETUP.ZIP").read_bytes()
+        self.assertEqual(stream[:4], SPANNING_SIGNATURE)
+        records = {name: (at, data_at) for at, name, data_at, _ in local_records(stream, 4)}
+        cuts = ((records["a.bin"][1] + 5000, records["a.bin"][1] + 5000),  # (end of a disk, start of the next)
+                (records["b.bin"][0] + 4 + 10, records["b.bin"][0] + 4),
+                (records["c.txt"][0] + 2, records["c.txt"][0]))
+        disks, start = [], 0
+        for number, (end, resume) in enumerate(cuts + ((len(stream), None),), 1):
+            disk = disk1 if number == 1 else self.work / "set" / f"disk{number}"
+            disk.mkdir(exist_ok=True)
+            (disk / "SETUP.ZIP").write_bytes(stream[start:end])
+            label(disk, "PKBACK# %03d" % number)
+            disks.append(disk)
+            start = resume
+        out = self.work / "out"
+        program = self.start_auto(disks[0], out)
+        self.swap_through(disks, owner=self.wine.main_dialog(timeout=30).hwnd)
+        self.assertEqual(program.wait_exit(), 0)
+        self.assert_unzipped(out, files)
 
 
 if __name__ == "__main__":

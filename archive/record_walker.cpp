@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/entry_extractor.h"
+#include "archive/entry_input.h"
 #include "archive/extraction_run.h"
 #include "archive/record_signatures.h"
 #include "archive/target_path.h"
@@ -120,17 +121,19 @@ void RecordWalker::LocalEntry() {
   } else {
     TargetPath::Compose();
     TargetPath::CreateFolders();
-    if (!TargetPath::ConfirmOverwrite()) {
-      Skip(header.compressedSize);
-    } else {
+    if (TargetPath::ConfirmOverwrite()) {
       if (extractionRun.EncryptedFlag && !TraditionalDecryptor::CheckHeader())
         ReportMessage(process.HeldPassword ? MsgWrongPassword : MsgNoPassword);
       EntryExtractor::Extract();
-      // A stream that ends before the entry's data does leaves the file inside the entry; the
-      // walk goes on behind it. (The CRC comparison told whether the data was whole.)
-      Skip(header.compressedSize);
-      header.compressedSize = 0;
     }
+    // The data not read (all of it when the file was not to be overwritten; the rest when the
+    // stream ended early, which the CRC comparison told) is passed over. In a spanned set it is
+    // read through, so that data that goes on on the next disk is followed there.
+    if (process.SpannedFlag)
+      while (EntryInput::ReadChunk(archiveInput.Buffer) != 0) {
+      }
+    Skip(header.compressedSize);
+    header.compressedSize = 0;
   }
   if (extractionRun.DescriptorFlag)
     Skip(DescriptorSize);

@@ -308,5 +308,29 @@ class SpannedSetTest(DialogTestCase):
         self.assert_unzipped(out, files)
 
 
+    def test_declined_overwrite_whose_data_goes_on_to_the_next_disk(self):
+        # a.bin begins on disk 1 and ends on disk 2; the files behind it lie on disk 2. No at
+        # the question skips a.bin's data on both disks, and every file behind it comes.
+        # A segment is searched for a record four bytes at a time from its start: b.bin's header
+        # is put off that step, where nothing but the skip itself can find it.
+        for size in range(20000, 20004):
+            files = seeded_files(9, {"a.bin": size, "b.bin": 301, "c.bin": 502, "d.bin": 703})
+            disks = self.make_set(files, "exe", "40k", count=2)
+            if (disks[1] / PROGRAM).read_bytes().find(LOCAL_SIGNATURE) % 4:
+                break
+        else:
+            self.fail("no size of a.bin puts b.bin's header off the four-byte step")
+        out = write_tree(self.work / "out", {"a.bin": b"kept as it was\n"})
+        program, dialog = self.start_dialog(disks[0], out)
+        box = self.prompt(OVERWRITE_QUESTION.format(rig.wine_path(out) + "\\a.bin"), ("Yes", "No", "Cancel"),
+                          owner=dialog.hwnd)
+        self.wine.press(box, "No")
+        self.swap(2, disks[1], owner=dialog.hwnd)
+        self.close_box(f"{len(files) - 1} file(s) unzipped successfully", owner=dialog.hwnd)
+        dialog.click(CLOSE)
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(tree_of(out), {**files, "a.bin": b"kept as it was\n"})
+
+
 if __name__ == "__main__":
     unittest.main()

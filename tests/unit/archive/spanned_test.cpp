@@ -424,6 +424,35 @@ TEST_F(SpannedRunTest, CancelDuringARunEndsItWithCode2AndKeepsWhatWasWritten) {
   EXPECT_FALSE(fs::exists(out / "small.txt"));
 }
 
+// The data of a file not to be overwritten goes on on the next disk: it is read through there,
+// and every entry behind it comes, wherever it lies in the new segment.
+TEST_F(SpannedRunTest, ADeclinedFileWhoseDataGoesOnOnTheNextDiskIsFollowedThere) {
+  ASSERT_NO_FATAL_FAILURE(MakeArchive());
+  const ZipEntryInfo& noise = entries[1];
+  ASSERT_EQ(noise.name, "noise.bin");
+  ScopedHook declineOverwrite(runUiRecorder.answerHook, [](const char* text, unsigned style) {
+    return (style & 0xF) == RunUi::YesNoCancel ? RunUi::AnswerNo : Answer(text, style);
+  });
+  for (uint32_t into : {1u, 2u, 3u, 2048u, 5001u}) {
+    SCOPED_TRACE("cut " + std::to_string(into) + " bytes into the data");
+    fs::remove_all(work / "disks");
+    fs::remove_all(out);
+    fs::create_directories(out);
+    WriteBytes(out / "noise.bin", Bytes("kept"));
+    runUiRecorder.Reset();
+    swaps.clear();
+    swapsUsed = 0;
+    MakeSet(At({noise.dataOffset + into}), false, 0);
+    EXPECT_EQ(Run(false, 0), 0) << runUiRecorder.LastText();
+    EXPECT_EQ(extractionRun.FilesUnzipped, 3u);
+    EXPECT_EQ(ReadBytes(out / "noise.bin"), Bytes("kept"));
+    for (const char* name : {"text.txt", "small.txt", "sub/deeper/more.txt"})
+      EXPECT_EQ(ReadBytes(out / name), ReadBytes(source / name)) << name;
+    ASSERT_EQ(Shown(), 2);
+    EXPECT_EQ(ShownText(1), Message(MsgInsertDisk, 2, Drive().c_str()));
+  }
+}
+
 TEST_F(SpannedRunTest, ALocalHeaderShortOnTheNextDiskTooIsReadError3) {
   ASSERT_NO_FATAL_FAILURE(MakeArchive());
   // Disk 2 holds only the rest of a local header, 20 bytes of it.

@@ -36,18 +36,17 @@ void CountPiece(const uint8_t* piece, uint32_t count) {
 int InflateAsTheStub(const uint8_t* data, uint32_t size) {
   static std::vector<uint8_t> window(WindowBlockSize), pieces(OutputBufferSize);
   inflater.Window = window.data();
-  OutputBuffer& out = outputBuffer;
-  out.Buffer = pieces.data();
-  out.MemoryMode = false;
-  out.Sink = CountPiece;
-  out.WritePos = out.Buffer;
-  out.Fill = 0;
+  outputBuffer.Buffer = pieces.data();
+  outputBuffer.MemoryMode = false;
+  outputBuffer.Sink = CountPiece;
+  outputBuffer.WritePos = outputBuffer.Buffer;
+  outputBuffer.Fill = 0;
   archiveInput.StartMemory(data, size);
   int result = inflater.Run();
   archiveInput.EndMemory();
-  if (out.Fill > 0) CountPiece(out.Buffer, out.Fill);
-  out.Fill = 0;
-  out.WritePos = out.Buffer;
+  if (outputBuffer.Fill > 0) CountPiece(outputBuffer.Buffer, outputBuffer.Fill);
+  outputBuffer.Fill = 0;
+  outputBuffer.WritePos = outputBuffer.Buffer;
   return result;
 }
 

@@ -7,6 +7,11 @@
 // sink that copies them to the destination, which is what the entry output does before its CRC
 // and write. MB/s are of output, 1 MB = 1,000,000 bytes. The last lines have the form
 //   CORPUS: inflate X MB/s, zlib Y MB/s, libdeflate Z MB/s, ratio to zlib R
+//
+// `inflate_bench --count DECODER FILE` compresses FILE with zlib at its default level and
+// decodes it once with DECODER (ours, ours-memory, zlib or libdeflate) inside DecodeForCount,
+// for an instruction counter to measure that function alone (tests/bench/instructions.py);
+// `inflate_bench --write-corpus text|binary FILE` writes 8 MiB of the bench's own corpus.
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -15,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -180,17 +186,58 @@ struct Corpus {
   DataKind kind;
 };
 
+// The one decode that --count measures.
+__attribute__((noinline)) size_t DecodeForCount(Decoder decode, const Bytes& stream, Bytes& out) {
+  return decode(stream, out);
+}
+
+int Count(const char* decoderName, const char* path) {
+  static const char* const names[] = {"ours", "zlib", "libdeflate", "ours-memory"};
+  static const Decoder decoders[] = {InflateOurs, InflateZlib, InflateLibdeflate, InflateOursInMemory};
+  Decoder decode = nullptr;
+  for (size_t d = 0; d < sizeof names / sizeof names[0]; ++d)
+    if (strcmp(decoderName, names[d]) == 0)
+      decode = decoders[d];
+  FILE* file = fopen(path, "rb");
+  if (!decode || !file) {
+    fprintf(stderr, "usage: inflate_bench --count ours|ours-memory|zlib|libdeflate FILE\n");
+    return 2;
+  }
+  Bytes data;
+  uint8_t chunk[65536];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, file)) > 0;)
+    data.insert(data.end(), chunk, chunk + n);
+  fclose(file);
+  const Bytes stream = deflate_test::ZlibRaw(data, Z_DEFAULT_COMPRESSION);
+  Bytes out(data.size());
+  const size_t size = DecodeForCount(decode, stream, out);
+  if (size != data.size() || out != data) {
+    fprintf(stderr, "%s: wrong output\n", decoderName);
+    return 1;
+  }
+  printf("%s: %zu bytes from a stream of %zu\n", decoderName, data.size(), stream.size());
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   Bytes window(WindowBlockSize), inputBuffer(InputBufferSize), outputPieces(OutputBufferSize);
   inflater.Window = window.data();
   archiveInput.Buffer = inputBuffer.data();
   outputBuffer.Buffer = outputPieces.data();
   outputBuffer.Sink = CopyToDestination;
+  libdeflateDecompressor = libdeflate_alloc_decompressor();
+  if (argc == 4 && strcmp(argv[1], "--count") == 0)
+    return Count(argv[2], argv[3]);  // with the program's own table blocks, not the counting ones
+  if (argc == 4 && strcmp(argv[1], "--write-corpus") == 0) {  // the bench's text or binary, 8 MiB
+    const Bytes data = deflate_test::SampleData(strcmp(argv[2], "text") == 0 ? DataKind::Text : DataKind::Binary,
+                                                8u << 20, 2024);
+    FILE* file = fopen(argv[3], "wb");
+    return file && fwrite(data.data(), 1, data.size(), file) == data.size() && fclose(file) == 0 ? 0 : 1;
+  }
   ScopedHook allocate(HostPosix::AllocateHook, CountingAllocate);
   ScopedHook release(HostPosix::ReleaseHook, CountingRelease);
-  libdeflateDecompressor = libdeflate_alloc_decompressor();
 
   const Corpus corpora[] = {{"text", DataKind::Text}, {"binary", DataKind::Binary}, {"random", DataKind::Random}};
   std::vector<std::string> summary;

@@ -242,110 +242,167 @@ constexpr int KeepDecoding = -1;
 
 // Bits a step needs at hand: a code (at most 15 bits) and its extra bits (at most 5 after a
 // length, 13 after a distance).
-constexpr uint32_t LengthBitsAtHand = 15 + 5;
 constexpr uint32_t CodeBitsAtHand = 15;
+constexpr uint32_t LengthBitsAtHand = 15 + 5;
 constexpr uint32_t DistanceExtraBitsAtHand = 13;
-static_assert(DistanceExtraBitsAtHand < LengthBitsAtHand && LengthBitsAtHand <= BitWordBits - 8,
-              "a fill leaves at least BitWordBits - 8 bits: enough for each of them");
+constexpr uint32_t PairBitsAtHand = LengthBitsAtHand + 15 + 13;
+// What a fill leaves at hand at least.
+constexpr uint32_t FilledBits = BitWordBits - 8;
+static_assert(LengthBitsAtHand <= FilledBits, "a fill holds a length code and its extra bits");
+// A 64-bit buffer holds a whole length and distance after one fill, and two literal codes.
+constexpr bool FillHoldsPair = PairBitsAtHand <= FilledBits;
+// (The stub, built for size, takes the second literal on the next pass.)
+#ifdef __OPTIMIZE_SIZE__
+constexpr bool FillHoldsTwoCodes = false;
+#else
+constexpr bool FillHoldsTwoCodes = 2 * CodeBitsAtHand <= FilledBits;
+#endif
 
-// The fast loop runs while every fill of a code and its match can come from the chunk at hand
-// (three fills at most) and the window has room for the longest match.
+// The fast loop runs while every fill of a step can come from the chunk at hand (a step fills
+// at most three times, each taking at most a word) and the window has room for a literal and
+// the longest match.
 constexpr int32_t FastInputMargin = 4 * sizeof(BitWord);
 constexpr uint32_t LongestMatch = 258;
-// Room behind the longest match for the bytes a match copy writes past its end and puts back.
+// Room behind a match for the bytes its copy writes past its end and puts back.
 constexpr uint32_t CopySpill = 16;
-constexpr uint32_t FastWindowLimit = WindowSize - LongestMatch - CopySpill;
+constexpr uint32_t FastWindowLimit = WindowSize - 1 - LongestMatch - CopySpill;
 
-// A match whose source lies before the window's start wraps to its end: the bytes up to the
-// window end first, then from its start. The destination stays clear of the window end.
-inline void CopyFromWindowEnd(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length) {
-  const uint32_t source = pos + WindowSize - distance;
-  const uint32_t first = WindowSize - source < length ? WindowSize - source : length;
-  CopyForward(window + pos, window + source, first);
-  CopyForward(window + pos + first, window, length - first);
-}
-
-// Copies a match whose source lies at least eight bytes back, with CopySpill bytes of room
-// behind it: whole groups of eight, at least two, without testing the length on the way. The
-// window bytes the last group runs over are still needed (they are the oldest the window holds,
-// what the longest distances reach), so they are kept aside and put back.
+// Copies a match in groups of sixteen bytes, at least one, without testing the length on the
+// way. The source lies at least eight bytes below the destination, or anywhere above it (a
+// source that wrapped round to the window's end), so every group reads bytes that are final. The window bytes the last group runs over are still
+// needed (they are the oldest the window holds, what the longest distances reach), so they are
+// kept aside and put back; there are CopySpill bytes of room behind the match for them, and the
+// source has them too.
 inline void CopyInRoom(uint8_t* to, const uint8_t* from, uint32_t length) {
-  uint8_t kept[CopySpill];
-  memcpy(kept, to + length, CopySpill);
-  Copy8(to, from);
-  Copy8(to + 8, from + 8);
-  for (uint32_t i = 16; i < length; i += 8)
-    Copy8(to + i, from + i);
-  memcpy(to + length, kept, CopySpill);
+  uint8_t* const end = to + length;
+  uint64_t kept0, kept1;
+  memcpy(&kept0, end, 8);
+  memcpy(&kept1, end + 8, 8);
+  do {
+    Copy8(to, from);
+    Copy8(to + 8, from + 8);
+    to += 16;
+    from += 16;
+  } while (to < end);
+  memcpy(end, &kept0, 8);
+  memcpy(end + 8, &kept1, 8);
 }
 
 // Follows links to the entry of the code, all of whose bits are at hand, and drops them.
 // False at an invalid entry.
-inline bool ResolveAtHand(BitInput& in, const HuffmanEntry*& entry) {
+__attribute__((always_inline)) inline bool ResolveAtHand(BitWord& buffer, uint32_t& count, const HuffmanEntry*& entry) {
   while (entry->op > OpLiteral) {
     if (entry->op == OpInvalid)
       return false;
-    in.DropBits(entry->bits);
-    entry = &entry->value.table[in.PeekBits(entry->op - OpLinkBase)];
+    buffer >>= entry->bits;
+    count -= entry->bits;
+    entry = &entry->value.table[uint32_t(buffer) & LowBitMask[entry->op - OpLinkBase]];
   }
-  in.DropBits(entry->bits);
+  buffer >>= entry->bits;
+  count -= entry->bits;
   return true;
 }
 
+// Takes as many whole bytes as fit in the buffer from cursor, which has a word's worth (see
+// BitInput::FillFromChunk); leaves at least FilledBits at hand.
+#define TVX_FILL(buffer, count, cursor)                                       \
+  do {                                                                        \
+    BitWord word_;                                                            \
+    memcpy(&word_, cursor, sizeof word_);                                     \
+    buffer |= word_ << count;                                                 \
+    cursor += (BitWordBits - 1 - count) >> 3;                                 \
+    count |= FilledBits;                                                      \
+  } while (0)
+
 // Decodes codes for as long as the input's chunk and the window leave room for a whole code
 // and its match, without testing for either at each step; KeepDecoding when that room runs
-// out before the end of the block.
+// out before the end of the block. The bit buffer, the input cursor and the output position
+// live in locals here; one fill serves a length and its distance where the buffer is 64 bits.
 __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tables) {
-  BitInput in(z);
-  uint32_t pos = z.WindowPos;
+  ArchiveInput& input = *z.Input;
+  if (input.Available < FastInputMargin || z.WindowPos >= FastWindowLimit)
+    return KeepDecoding;
+  BitWord buffer = z.BitBuffer;
+  uint32_t count = z.BitCount;
+  const uint8_t* const cursorStart = input.Cursor;
+  const uint8_t* cursor = cursorStart;
+  const uint8_t* const cursorLimit = cursor + (input.Available - FastInputMargin);
   uint8_t* const window = z.Window;
+  uint8_t* out = window + z.WindowPos;
+  uint8_t* const outLimit = window + FastWindowLimit;
   const HuffmanEntry* const literals = tables.literals;
   const HuffmanEntry* const distances = tables.distances;
   const uint32_t literalMask = LowBitMask[tables.literalWidth];
   const uint32_t distanceMask = LowBitMask[tables.distanceWidth];
   int result = KeepDecoding;
-  while (in.available >= FastInputMargin && pos < FastWindowLimit) {
-    in.FillFromChunk();  // at least LengthBitsAtHand; filling every time beats a branch on count
-    const HuffmanEntry* entry = &literals[uint32_t(in.buffer) & literalMask];
+  do {
+    TVX_FILL(buffer, count, cursor);
+    const HuffmanEntry* entry = &literals[uint32_t(buffer) & literalMask];
     if (entry->op == OpLiteral) {  // the usual code, ahead of the general order
-      in.DropBits(entry->bits);
-      window[pos++] = uint8_t(entry->value.number);
-      continue;
+      buffer >>= entry->bits;
+      count -= entry->bits;
+      *out++ = uint8_t(entry->value.number);
+      if (!FillHoldsTwoCodes)
+        continue;
+      entry = &literals[uint32_t(buffer) & literalMask];
+      if (entry->op == OpLiteral) {
+        buffer >>= entry->bits;
+        count -= entry->bits;
+        *out++ = uint8_t(entry->value.number);
+        continue;
+      }
+      TVX_FILL(buffer, count, cursor);  // the code looked up stays as it is
     }
-    if (!ResolveAtHand(in, entry)) {
+    if (!ResolveAtHand(buffer, count, entry)) {
       result = InflateBadData;
       break;
     }
     if (entry->op == OpLiteral) {
-      window[pos++] = uint8_t(entry->value.number);
+      *out++ = uint8_t(entry->value.number);
       continue;
     }
     if (entry->op == OpEndOfBlock) {
       result = InflateOk;
       break;
     }
-    const uint32_t length = entry->value.number + in.TakeAtHand(entry->op);
+    const uint32_t length = entry->value.number + (uint32_t(buffer) & LowBitMask[entry->op]);
+    buffer >>= entry->op;
+    count -= entry->op;
 
-    in.TopUp(CodeBitsAtHand);
-    entry = &distances[uint32_t(in.buffer) & distanceMask];
-    if (!ResolveAtHand(in, entry)) {
+    if (!FillHoldsPair && count < CodeBitsAtHand)
+      TVX_FILL(buffer, count, cursor);
+    entry = &distances[uint32_t(buffer) & distanceMask];
+    if (!ResolveAtHand(buffer, count, entry)) {
       result = InflateBadData;
       break;
     }
-    in.TopUp(DistanceExtraBitsAtHand);
-    const uint32_t distance = entry->value.number + in.TakeAtHand(entry->op);
-    if (distance >= 8 && distance <= pos)
-      CopyInRoom(window + pos, window + pos - distance, length);
-    else if (distance <= pos)
-      CopyForward(window + pos, window + pos - distance, length);
-    else
-      CopyFromWindowEnd(window, pos, distance, length);
-    pos += length;
-  }
-  in.StoreTo(z);
-  z.WindowPos = uint16_t(pos);
+    if (!FillHoldsPair && count < DistanceExtraBitsAtHand)
+      TVX_FILL(buffer, count, cursor);
+    const uint32_t distance = entry->value.number + (uint32_t(buffer) & LowBitMask[entry->op]);
+    buffer >>= entry->op;
+    count -= entry->op;
+
+    // The source lies below the destination, or wraps round to the window's end (often just
+    // after a flush); where it has room behind it, one copy in groups serves both.
+    uint32_t pos = uint32_t(out - window);
+    const uint32_t source = (pos - distance) & (WindowSize - 1);
+    if (distance >= 8 && source + length + CopySpill <= WindowSize) {
+      CopyInRoom(out, window + source, length);
+      out += length;
+    } else {
+      CopyMatch(z, window, pos, distance, length);  // never reaches the window end here
+      out = window + pos;
+    }
+  } while (cursor < cursorLimit && out < outLimit);
+  z.BitBuffer = buffer;
+  z.BitCount = uint16_t(count);
+  input.Available -= int32_t(cursor - cursorStart);
+  input.Cursor = cursor;
+  z.WindowPos = uint16_t(out - window);
   return result;
 }
+
+#undef TVX_FILL
 
 inline int DecodeOneCodeWith(Inflater& z, BitInput& in, uint32_t& pos, const CodeTables& tables) {
   uint8_t* const window = z.Window;
@@ -440,16 +497,12 @@ int CopyStored(Inflater& z, BitInput& in, uint32_t& pos) {
 // The header of a dynamic block up to the code lengths of both codes: lengths receives the
 // hlit literal/length lengths followed by the hdist distance lengths.
 int ReadCodeLengths(Inflater& z, BitInput& in, uint16_t* lengths, uint32_t& hlit, uint32_t& hdist) {
-  uint32_t value, hclen;
-  if (!in.TakeBits(5, value))
+  uint32_t value;
+  if (!in.TakeBits(5 + 5 + 4, value))  // HLIT, HDIST, HCLEN
     return InflateInputExhausted;
-  hlit = value + 257;
-  if (!in.TakeBits(5, value))
-    return InflateInputExhausted;
-  hdist = value + 1;
-  if (!in.TakeBits(4, value))
-    return InflateInputExhausted;
-  hclen = value + 4;
+  hlit = (value & 31) + 257;
+  hdist = ((value >> 5) & 31) + 1;
+  const uint32_t hclen = (value >> 10) + 4;
   if (hlit > 286 || hdist > 30)
     return InflateBadData;
 
@@ -482,23 +535,15 @@ int ReadCodeLengths(Inflater& z, BitInput& in, uint16_t* lengths, uint32_t& hlit
       previous = symbol;
       continue;
     }
-    uint32_t repeat, fill;
-    if (symbol == 16) {
-      if (!in.TakeBits(2, value))
-        return InflateInputExhausted;
-      repeat = value + 3;
-      fill = previous;
-    } else if (symbol == 17) {
-      if (!in.TakeBits(3, value))
-        return InflateInputExhausted;
-      repeat = value + 3;
-      fill = previous = 0;
-    } else {
-      if (!in.TakeBits(7, value))
-        return InflateInputExhausted;
-      repeat = value + 11;
-      fill = previous = 0;
-    }
+    // 16: the previous length 3..6 times (2 bits); 17: zeros 3..10 times (3 bits); 18: zeros
+    // 11..138 times (7 bits).
+    static const uint8_t repeatBits[3] = {2, 3, 7}, repeatBase[3] = {3, 3, 11};
+    if (!in.TakeBits(repeatBits[symbol - 16], value))
+      return InflateInputExhausted;
+    uint32_t repeat = value + repeatBase[symbol - 16];
+    if (symbol != 16)
+      previous = 0;
+    const uint32_t fill = previous;
     if (position + repeat > total)
       return InflateBadData;
     while (repeat-- != 0)
@@ -532,12 +577,13 @@ int Inflater::Run() {
 
 int Inflater::DecodeBlock(uint32_t& isFinal) {
   BitInput in(*this);
-  uint32_t type = 0;
-  const bool read = in.TakeBits(1, isFinal) && in.TakeBits(2, type);
+  uint32_t header = 0;
+  const bool read = in.TakeBits(3, header);  // the final-block bit, then two bits of type
   in.StoreTo(*this);
   if (!read)
     return InflateInputExhausted;
-  switch (type) {
+  isFinal = header & 1;
+  switch (header >> 1) {
     case 0:
       return StoredBlock();
     case 1:
@@ -566,15 +612,9 @@ int Inflater::FixedBlock() {
 
 int Inflater::FixedTables() {
   uint16_t lengths[288];
-  uint32_t symbol = 0;
-  for (; symbol < 144; ++symbol)
-    lengths[symbol] = 8;
-  for (; symbol < 256; ++symbol)
-    lengths[symbol] = 9;
-  for (; symbol < 280; ++symbol)
-    lengths[symbol] = 7;
-  for (; symbol < 288; ++symbol)
-    lengths[symbol] = 8;
+  uint32_t symbol;
+  for (symbol = 0; symbol < 288; ++symbol)
+    lengths[symbol] = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
   uint32_t literalWidth = FixedLiteralWidth;
   int result = HuffmanTable::Build(lengths, 288, 257, LengthBase, LengthExtra, LiteralTable, literalWidth);
   if (result != HuffmanComplete)

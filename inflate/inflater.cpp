@@ -451,6 +451,16 @@ __attribute__((noinline)) int DecodeOneCode(Inflater& z, const CodeTables& table
   return result;
 }
 
+// Stored blocks of an input that lies whole in memory go from there to the output, and into the
+// window only when something needs them. The stub leaves this out for size: the only streams it
+// inflates from memory are its own two small ones, which hold no stored block, and its entries'
+// data comes in chunks, where the copy into the window is the only copy anyway.
+#ifdef __OPTIMIZE_SIZE__
+constexpr bool StoredStraightFromMemory = false;
+#else
+constexpr bool StoredStraightFromMemory = true;
+#endif
+
 // A stored block's bytes: those already in the bit buffer one at a time, then runs straight
 // from the input's chunk, and across the end of a chunk one at a time again (that refills).
 int CopyStored(Inflater& z, BitInput& in, uint32_t& pos) {
@@ -462,6 +472,30 @@ int CopyStored(Inflater& z, BitInput& in, uint32_t& pos) {
     return InflateBadData;
   in.DropBits(16);
   uint8_t* const window = z.Window;
+  if (StoredStraightFromMemory && z.Input->MemoryMode && z.FetchesPastEnd == 0) {
+    // The whole input lies in memory and stays there: the block's bytes go from it to the
+    // output at once, and into the window only when something needs them. The bytes of the
+    // block already in the bit buffer are the ones just before the cursor; they go back.
+    const uint32_t held = in.count / 8;
+    in.cursor -= held;
+    in.available += int32_t(held);
+    in.buffer = 0;
+    in.count = 0;
+    const uint32_t run = uint32_t(in.available) < length ? uint32_t(in.available) : length;
+    if (run != 0) {
+      if (!z.FlushWindow(pos) || !z.Deliver(in.cursor, run))  // what the window holds goes first
+        return InflateOutputFull;
+      pos = (pos + run) & (WindowSize - 1);
+      z.Delivered = uint16_t(pos);
+      z.KeepStoredRun(in.cursor, run, pos);
+      in.cursor += run;
+      in.available -= int32_t(run);
+      z.ByteReceiver = in.cursor[-1];
+      length -= run;
+    }
+    if (length != 0)
+      z.TakeStoredIntoWindow(pos);  // the input ends inside the block: byte by byte from here
+  }
   while (length != 0) {
     if (in.count == 0 && in.available > 0) {
       in.buffer = 0;  // its bits above count were those of the bytes now copied
@@ -559,20 +593,25 @@ int ReadCodeLengths(Inflater& z, BitInput& in, uint16_t* lengths, uint32_t& hlit
 
 int Inflater::Run() {
   WindowPos = 0;
+  Delivered = 0;
+  StoredRunCount = 0;
   BitCount = 0;
   BitBuffer = 0;
   FetchesPastEnd = 0;
   uint32_t isFinal = 0;
-  do {
-    const int result = DecodeBlock(isFinal);
-    if (result != InflateOk)
-      return result;
-  } while (!isFinal);
+  int result;
+  do
+    result = DecodeBlock(isFinal);
+  while (result == InflateOk && !isFinal);
   // Bytes fetched past the end stand above every real bit in the buffer: if fewer bits are
   // left than were fetched that way, the stream used bits it does not have.
-  if (BitCount < FetchesPastEnd * 8)
-    return InflateInputExhausted;
-  return FlushWindow(WindowPos) ? InflateOk : InflateOutputFull;
+  if (result == InflateOk)
+    result = BitCount < FetchesPastEnd * 8 ? InflateInputExhausted
+             : FlushWindow(WindowPos)     ? InflateOk
+                                          : InflateOutputFull;
+  if (StoredStraightFromMemory)
+    TakeStoredIntoWindow(WindowPos);  // the window keeps the stream's last bytes
+  return result;
 }
 
 int Inflater::DecodeBlock(uint32_t& isFinal) {
@@ -583,6 +622,8 @@ int Inflater::DecodeBlock(uint32_t& isFinal) {
   if (!read)
     return InflateInputExhausted;
   isFinal = header & 1;
+  if (StoredStraightFromMemory && header >> 1 != 0)
+    TakeStoredIntoWindow(WindowPos);  // codes may refer to stored bytes not yet in the window
   switch (header >> 1) {
     case 0:
       return StoredBlock();
@@ -672,10 +713,26 @@ int Inflater::DecodeCodes(const HuffmanEntry* literals, uint32_t literalWidth, c
 }
 
 bool Inflater::FlushWindow(uint32_t n) {
+  const uint32_t from = Delivered;
+  Delivered = uint16_t(n & (WindowSize - 1));
+  return Deliver(Window + from, n - from);
+}
+
+bool Inflater::Deliver(const uint8_t* from, uint32_t n) {
   OutputBuffer& out = *Output;
-  const uint8_t* from = Window;
+  if (out.MemoryMode) {
+    // The caller's block takes the output contiguously; a flush would only reset the count.
+    const uint32_t room = uint32_t(out.MemoryEnd - out.WritePos);
+    const uint32_t piece = n < room ? n : room;
+    memcpy(out.WritePos, from, piece);
+    out.WritePos += piece;
+    out.Fill = (out.Fill + piece) & (OutputPieceSize - 1);
+    if (piece != n)
+      out.Overflowed = true;
+    return !out.Overflowed;
+  }
   while (n != 0) {
-    if (out.Fill == 0 && n >= OutputPieceSize && !out.MemoryMode) {
+    if (out.Fill == 0 && n >= OutputPieceSize) {
       out.FlushWhole(from);
       n -= OutputPieceSize;
       from += OutputPieceSize;
@@ -684,16 +741,6 @@ bool Inflater::FlushWindow(uint32_t n) {
     uint32_t piece = OutputPieceSize - out.Fill;
     if (piece > n)
       piece = n;
-    if (out.MemoryMode) {
-      const uint32_t room = uint32_t(out.MemoryEnd - out.WritePos);
-      if (piece > room) {
-        memcpy(out.WritePos, from, room);
-        out.WritePos += room;
-        out.Fill += room;
-        out.Overflowed = true;
-        return false;
-      }
-    }
     memcpy(out.WritePos, from, piece);
     out.WritePos += piece;
     out.Fill += piece;
@@ -702,7 +749,47 @@ bool Inflater::FlushWindow(uint32_t n) {
     n -= piece;
     from += piece;
   }
-  return !out.Overflowed;
+  return true;
+}
+
+void Inflater::KeepStoredRun(const uint8_t* bytes, uint32_t length, uint32_t end) {
+  if (StoredRunCount == MaxStoredRuns)
+    TakeStoredIntoWindow((end - length) & (WindowSize - 1));
+  StoredRuns[StoredRunCount++] = {bytes, length};
+  // Runs that the later ones push out of the window are forgotten.
+  uint32_t later = 0;
+  for (uint32_t i = StoredRunCount; i-- > 1;) {
+    later += StoredRuns[i].length;
+    if (later >= WindowSize) {
+      StoredRunCount -= i;
+      memmove(StoredRuns, StoredRuns + i, StoredRunCount * sizeof(StoredRun));
+      break;
+    }
+  }
+}
+
+void Inflater::TakeStoredIntoWindow(uint32_t end) {
+  uint32_t total = 0;
+  for (uint32_t i = 0; i < StoredRunCount; ++i)
+    total += StoredRuns[i].length;
+  uint32_t skip = total > WindowSize ? total - WindowSize : 0;
+  uint32_t at = (end - (total - skip)) & (WindowSize - 1);
+  for (uint32_t i = 0; i < StoredRunCount; ++i) {
+    const uint8_t* bytes = StoredRuns[i].bytes;
+    uint32_t length = StoredRuns[i].length;
+    const uint32_t skipped = skip < length ? skip : length;
+    bytes += skipped;
+    length -= skipped;
+    skip -= skipped;
+    while (length != 0) {
+      const uint32_t piece = WindowSize - at < length ? WindowSize - at : length;
+      memcpy(Window + at, bytes, piece);
+      at = (at + piece) & (WindowSize - 1);
+      bytes += piece;
+      length -= piece;
+    }
+  }
+  StoredRunCount = 0;
 }
 
 void Inflater::ReleaseTables() {

@@ -63,9 +63,21 @@ struct Inflater {
                             // either 0 or the bits of the bytes that follow
   uint16_t BitCount;        // valid bits in BitBuffer, below BitWordBits
   uint16_t WindowPos;       // next write position, 0..32767
+  uint16_t Delivered;       // the window's bytes before this position (this pass) are in Output
   uint8_t* Window;          // WindowBlockSize bytes from set-up (tests set their own)
   uint16_t ByteReceiver;    // the cell NextByte fills for the decoder; never reset
   uint32_t FetchesPastEnd;  // fetches that found the input at its end, this stream
+
+  // Stored bytes that a memory input handed straight to Output, and that the window takes only
+  // when something needs it (a block of codes, the end of the stream): they end at WindowPos,
+  // oldest first. Only as many are kept as can reach into the last window.
+  struct StoredRun {
+    const uint8_t* bytes;
+    uint32_t length;
+  };
+  static constexpr uint32_t MaxStoredRuns = 4;
+  StoredRun StoredRuns[MaxStoredRuns];
+  uint32_t StoredRunCount;
 
   // Roots of the tables of the block being decoded. A block releases them on every return; a
   // run that unwinds out of a block (a failure raised by the output sink or the allocator)
@@ -85,9 +97,16 @@ struct Inflater {
   // (distances null for an empty distance code). InflateOk at the end of the block.
   int DecodeCodes(const HuffmanEntry* literals, uint32_t literalWidth, const HuffmanEntry* distances,
                   uint32_t distanceWidth);
-  // Copies the first n bytes of the window into outputBuffer. False once memory-mode output
-  // has reached the end of the caller's block.
+  // Hands the window's bytes from Delivered up to n to Output; a full window (n = WindowSize)
+  // starts the next pass at 0. False once memory-mode output has reached the end of the
+  // caller's block.
   bool FlushWindow(uint32_t n);
+  // Hands n bytes to Output: the 2048-byte pieces of file mode, or the caller's block.
+  bool Deliver(const uint8_t* from, uint32_t n);
+  // Notes a stored run handed to Output that ends at window position end (after the runs
+  // kept so far), or copies the kept runs into the window, which end at end.
+  void KeepStoredRun(const uint8_t* bytes, uint32_t length, uint32_t end);
+  void TakeStoredIntoWindow(uint32_t end);
   // Releases whatever tables are still held.
   void ReleaseTables();
 

@@ -181,6 +181,21 @@ void MeasureCrc(const Bytes& data, double& ours, double& zlib) {
   }
 }
 
+// What file mode's sink costs by itself: the output copied to the destination in 2048-byte
+// pieces, straight from the data; the best of the rounds, in MB/s.
+double SinkAlone(const Bytes& data) {
+  Bytes out(data.size());
+  double best = 0;
+  for (int round = 0; round < Rounds; ++round) {
+    destination = out.data();
+    const double start = ThreadSeconds();
+    for (size_t at = 0; at < data.size(); at += OutputPieceSize)
+      outputBuffer.Sink(data.data() + at, uint32_t(std::min<size_t>(OutputPieceSize, data.size() - at)));
+    best = std::max(best, double(data.size()) / 1e6 / (ThreadSeconds() - start));
+  }
+  return best;
+}
+
 struct Corpus {
   const char* name;
   DataKind kind;
@@ -242,6 +257,8 @@ int main(int argc, char** argv) {
   const Corpus corpora[] = {{"text", DataKind::Text}, {"binary", DataKind::Binary}, {"random", DataKind::Random}};
   std::vector<std::string> summary;
   for (const Corpus& corpus : corpora) {
+    if (argc == 2 && strcmp(argv[1], corpus.name) != 0)  // `inflate_bench CORPUS`: that one only
+      continue;
     const Bytes data = deflate_test::SampleData(corpus.kind, CorpusSize, 2024);
     const Bytes stream = deflate_test::ZlibRaw(data, Z_DEFAULT_COMPRESSION);
     tableHeap = TableHeap{};
@@ -257,6 +274,12 @@ int main(int argc, char** argv) {
     printf("%s: inflate in memory mode (window straight into the destination, no pieces) %.0f MB/s, "
            "ratio to zlib %.2f\n",
            corpus.name, oursInMemory, oursInMemory / zlib);
+    if (corpus.kind == DataKind::Random) {
+      const double sink = SinkAlone(data);
+      printf("%s: the sink alone, copying the output in 2048-byte pieces, %.0f MB/s, ratio to zlib %.2f "
+             "(the most file mode can reach here)\n",
+             corpus.name, sink, sink / zlib);
+    }
     char line[200];
     snprintf(line, sizeof line, "%s: inflate %.0f MB/s, zlib %.0f MB/s, libdeflate %.0f MB/s, ratio to zlib %.2f",
              corpus.name, ours, zlib, libdeflate, ours / zlib);

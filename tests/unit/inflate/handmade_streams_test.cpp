@@ -25,6 +25,7 @@ const uint32_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13,
 // zero-filled history before the start (what the decoder's fresh window holds).
 struct Expected {
   Bytes bytes;
+  Bytes storedBeforeFailure;  // a failing stream from memory: its stored bytes before the failure
   void Literal(uint8_t b) { bytes.push_back(b); }
   void Match(uint32_t distance, uint32_t length) {
     for (uint32_t i = 0; i < length; ++i)
@@ -358,7 +359,7 @@ const HandmadeCase kCases[] = {
      [](Expected& e) { return StoredThenMatch(32700, 13, 3, 5, 100, e); }, InflateOk},
     // A block fails after a stored block: what the window holds is never delivered.
     {"FailedBlockDeliversNothingSinceTheLastFlush",
-     [](Expected&) {
+     [](Expected& e) {
        BitWriter w;
        w.Bits(0, 1);  // BFINAL: no
        w.Bits(0, 2);  // BTYPE: stored
@@ -369,6 +370,7 @@ const HandmadeCase kCases[] = {
        w.Bits(1, 1);  // BFINAL
        w.Bits(3, 2);  // BTYPE: reserved
        w.Bits(0, 8);
+       e.storedBeforeFailure = {'a', 'b', 'c'};
        return w.Finish();
      },
      InflateBadCode},
@@ -376,15 +378,26 @@ const HandmadeCase kCases[] = {
 
 class HandmadeStreams : public testing::TestWithParam<HandmadeCase> {};
 
+// Entry data from a file, in chunks, as the program extracts it; then the same stream lying whole
+// in memory, where stored blocks go to the output at once: a failed stream has then delivered
+// the stored bytes before the failure, and nothing else since the last full window.
 TEST_P(HandmadeStreams, ResultAndOutput) {
   Expected expected;
   const Bytes stream = GetParam().build(expected);
+  {
+    DecoderRig rig;
+    EXPECT_EQ(rig.DecodeFromFile(stream, 3), GetParam().result) << "from a file";
+    if (GetParam().result == InflateOk)
+      EXPECT_TRUE(rig.output == expected.bytes) << rig.output.size() << " bytes, expected " << expected.bytes.size();
+    else
+      EXPECT_TRUE(rig.output.empty()) << "a failed stream delivers no bytes since the last full window";
+  }
   DecoderRig rig;
-  EXPECT_EQ(rig.DecodeToSink(stream), GetParam().result);
+  EXPECT_EQ(rig.DecodeToSink(stream), GetParam().result) << "from memory";
   if (GetParam().result == InflateOk)
     EXPECT_TRUE(rig.output == expected.bytes) << rig.output.size() << " bytes, expected " << expected.bytes.size();
   else
-    EXPECT_TRUE(rig.output.empty()) << "a failed stream delivers no bytes since the last full window";
+    EXPECT_TRUE(rig.output == expected.storedBeforeFailure) << rig.output.size() << " bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HandmadeStreams, testing::ValuesIn(kCases),
@@ -397,6 +410,82 @@ TEST(WindowFlushes, ExactlyOneWindowIsFlushedOnceWhileDecoding) {
   EXPECT_TRUE(rig.output == data);
   EXPECT_EQ(rig.pieces.size(), WindowSize / OutputPieceSize) << "sixteen full pieces, nothing left over";
   EXPECT_EQ(outputBuffer.Fill, 0u);
+}
+
+// A length and a distance in a fixed block.
+void FixedMatch(BitWriter& w, uint32_t length, uint32_t distance) {
+  uint32_t symbol = 28;
+  while (LengthBase[symbol] > length)
+    --symbol;
+  FixedLiteral(w, 257 + symbol);                          // length symbol
+  w.Bits(length - LengthBase[symbol], LengthExtra[symbol]);  // its extra bits
+  uint32_t code = 29;
+  while (DistanceBase[code] > distance)
+    --code;
+  w.Code(code, 5);                                           // distance code
+  w.Bits(distance - DistanceBase[code], DistanceExtra[code]);  // its extra bits
+}
+
+// Runs of stored blocks, short and long (more of them than the decoder keeps aside, and more
+// bytes than the window), then codes whose matches reach back into them, up to the window's
+// full 32768 bytes; then stored blocks again to end the stream. From memory the stored bytes
+// reach the window only when the codes need them, and at the end of the stream; from a file
+// they pass through it. Both, and memory mode, give the same bytes.
+TEST(StoredRuns, LaterMatchesFindTheirBytesInTheWindow) {
+  const std::vector<std::vector<uint32_t>> runs = {
+      {1, 2, 5000, 3, 40000, 7, 1, 20000, 100, 9},  // the last 32768 bytes span five blocks
+      {65535, 1},                                   // one block longer than the window
+      {30000},                                      // less than a window in all
+      {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},         // many tiny ones
+  };
+  for (const std::vector<uint32_t>& lengths : runs) {
+    SCOPED_TRACE(testing::PrintToString(lengths));
+    BitWriter w;
+    Expected e;
+    Random random(lengths.size());
+    for (int round = 0; round < 2; ++round) {
+      for (uint32_t length : lengths) {
+        w.Bits(0, 1);  // BFINAL: no
+        w.Bits(0, 2);  // BTYPE: stored
+        w.AlignToByte();
+        w.Bits(length, 16);           // LEN
+        w.Bits(length ^ 0xFFFF, 16);  // NLEN
+        for (uint32_t i = 0; i < length; ++i) {
+          const uint8_t b = uint8_t(random.Next());
+          w.Byte(b);
+          e.Literal(b);
+        }
+      }
+      w.Bits(round, 1);  // BFINAL in the second round
+      w.Bits(1, 2);      // BTYPE: fixed
+      for (const auto& [length, distance] : std::vector<std::pair<uint32_t, uint32_t>>{
+               {258, 32768}, {10, 32767}, {20, 1}, {258, 25000}, {3, 40}, {100, 32000}, {258, 9}}) {
+        FixedMatch(w, length, distance);
+        e.Match(distance, length);
+      }
+      FixedLiteral(w, 'z');
+      e.Literal('z');
+      FixedLiteral(w, 256);  // end of block
+    }
+    const Bytes stream = w.Finish();
+    {
+      DecoderRig rig;
+      ASSERT_EQ(rig.DecodeToSink(stream), InflateOk);
+      EXPECT_TRUE(rig.output == e.bytes) << "from memory";
+    }
+    {
+      DecoderRig rig;
+      ASSERT_EQ(rig.DecodeFromFile(stream, 5), InflateOk);
+      EXPECT_TRUE(rig.output == e.bytes) << "from a file";
+    }
+    DecoderRig rig;
+    ASSERT_EQ(rig.DecodeInMemory(stream, e.bytes.size()), InflateOk);
+    EXPECT_TRUE(rig.output == e.bytes) << "memory mode";
+    // The window keeps the stream's last 32768 bytes, from memory as from a file.
+    const size_t size = e.bytes.size();
+    for (size_t back = 1; back <= std::min<size_t>(size, WindowSize); back += 997)
+      ASSERT_EQ(inflater.Window[(size - back) % WindowSize], e.bytes[size - back]) << back << " bytes back";
+  }
 }
 
 // Memory mode: the output stops at the end of the caller's block; the guard bytes behind it

@@ -147,6 +147,34 @@ TEST_P(OracleStreams, DecodeToTheOriginalBytes) {
   EXPECT_TRUE(rig.guardsIntact);
 }
 
+// Data that repeats with a period at or just below the window's size: the encoders that reach
+// that far send matches whose source is the oldest bytes the window holds, right where the next
+// bytes go, which a match copy's overrun must leave as they were.
+TEST(OracleStreams, MatchesReachingTheWholeWindow) {
+  for (uint32_t period : {32768u, 32767u, 32761u, 32752u, 32740u, 32500u}) {
+    const Bytes base = RandomBytes(period, period);
+    Bytes data;
+    for (size_t i = 0; i < 4 * 32768 + 999; ++i)
+      data.push_back(base[i % period]);
+    for (const EncoderConfig& config : {EncoderConfig{Encoder::Libdeflate, 12, 0, ""},
+                                        EncoderConfig{Encoder::Libdeflate, 6, 0, ""},
+                                        EncoderConfig{Encoder::SevenZip, 9, 0, ""}}) {
+      SCOPED_TRACE(std::to_string(period) + " " + std::to_string(int(config.encoder)) + " " +
+                   std::to_string(config.level));
+      const Bytes stream = Encode(config, data);
+      if (config.encoder == Encoder::SevenZip || period < WindowSize)  // libdeflate reaches 32767 back
+        ASSERT_LT(stream.size(), data.size() / 2) << "the repeats are sent as matches";
+      DecoderRig rig;
+      ASSERT_EQ(rig.DecodeToSink(stream), InflateOk);
+      EXPECT_TRUE(rig.output == data) << "from memory";
+      ASSERT_EQ(rig.DecodeFromFile(stream, 1), InflateOk);
+      EXPECT_TRUE(rig.output == data) << "from a file";
+      ASSERT_EQ(rig.DecodeInMemory(stream, data.size()), InflateOk);
+      EXPECT_TRUE(rig.output == data) << "memory mode";
+    }
+  }
+}
+
 std::string CaseName(const testing::TestParamInfo<OracleCase>& info) {
   return info.param.config.name + "_" + DataKindName(info.param.kind) + "_" + std::to_string(info.param.size);
 }

@@ -721,12 +721,11 @@ bool Inflater::FlushWindow(uint32_t n) {
 bool Inflater::Deliver(const uint8_t* from, uint32_t n) {
   OutputBuffer& out = *Output;
   if (out.MemoryMode) {
-    // The caller's block takes the output contiguously; a flush would only reset the count.
+    // The caller's block takes the output contiguously, without pieces (their count stays 0).
     const uint32_t room = uint32_t(out.MemoryEnd - out.WritePos);
     const uint32_t piece = n < room ? n : room;
     memcpy(out.WritePos, from, piece);
     out.WritePos += piece;
-    out.Fill = (out.Fill + piece) & (OutputPieceSize - 1);
     if (piece != n)
       out.Overflowed = true;
     return !out.Overflowed;

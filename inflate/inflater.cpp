@@ -27,6 +27,13 @@ static_assert(WindowSize == 1u << 15, "window positions are masked to 15 bits");
 
 namespace {
 
+// The stub is built for size: a few steps that only speed things up are left out of it.
+#ifdef __OPTIMIZE_SIZE__
+constexpr bool SizeOptimized = true;
+#else
+constexpr bool SizeOptimized = false;
+#endif
+
 constexpr uint32_t DynamicLengthSlots = 286 + 30;
 
 // Called when the input's buffer is used up: hands the cursor back and fetches through
@@ -252,11 +259,7 @@ static_assert(LengthBitsAtHand <= FilledBits, "a fill holds a length code and it
 // A 64-bit buffer holds a whole length and distance after one fill, and two literal codes.
 constexpr bool FillHoldsPair = PairBitsAtHand <= FilledBits;
 // (The stub, built for size, takes the second literal on the next pass.)
-#ifdef __OPTIMIZE_SIZE__
-constexpr bool FillHoldsTwoCodes = false;
-#else
-constexpr bool FillHoldsTwoCodes = 2 * CodeBitsAtHand <= FilledBits;
-#endif
+constexpr bool FillHoldsTwoCodes = !SizeOptimized && 2 * CodeBitsAtHand <= FilledBits;
 
 // The fast loop runs while every fill of a step can come from the chunk at hand (a step fills
 // at most three times, each taking at most a word, one of them for the step after it) and the window has room for a literal and
@@ -466,11 +469,7 @@ __attribute__((noinline)) int DecodeOneCode(Inflater& z, const CodeTables& table
 // window only when something needs them. The stub leaves this out for size: the only streams it
 // inflates from memory are its own two small ones, which hold no stored block, and its entries'
 // data comes in chunks, where the copy into the window is the only copy anyway.
-#ifdef __OPTIMIZE_SIZE__
-constexpr bool StoredStraightFromMemory = false;
-#else
-constexpr bool StoredStraightFromMemory = true;
-#endif
+constexpr bool StoredStraightFromMemory = !SizeOptimized;
 
 // A stored block's bytes: those already in the bit buffer one at a time, then runs straight
 // from the input's chunk, and across the end of a chunk one at a time again (that refills).

@@ -28,11 +28,21 @@ static_assert(WindowSize == 1u << 15, "window positions are masked to 15 bits");
 namespace {
 
 // The stub is built for size: a few steps that only speed things up are left out of it.
-#ifdef __OPTIMIZE_SIZE__
+// TVX_DECODER_AS_IN_STUB builds the decoder natively the way the 32-bit stub has it (without
+// those steps, with a 32-bit bit buffer), so that its tests can run that form too.
+#if defined(__OPTIMIZE_SIZE__) || defined(TVX_DECODER_AS_IN_STUB)
 constexpr bool SizeOptimized = true;
 #else
 constexpr bool SizeOptimized = false;
 #endif
+
+// The bit buffer the decoder works with, one register wide (the state keeps it as a BitWord).
+#ifdef TVX_DECODER_AS_IN_STUB
+using Word = uint32_t;
+#else
+using Word = BitWord;
+#endif
+constexpr uint32_t WordBits = sizeof(Word) * 8;
 
 constexpr uint32_t DynamicLengthSlots = 286 + 30;
 
@@ -51,7 +61,7 @@ bool FetchAfterRefill(Inflater& z, const uint8_t* cursor) {
 // when it ends, so that the loops keep them in registers. A fill leaves at least one byte of the
 // chunk to the byte-at-a-time path, so that path always delivers a chunk's last byte.
 struct BitInput {
-  BitWord buffer;  // bits above count are 0 or those of the bytes that follow
+  Word buffer;  // bits above count are 0 or those of the bytes that follow
   uint32_t count;
   const uint8_t* cursor;
   int32_t available;
@@ -79,7 +89,7 @@ struct BitInput {
       if (!fetched)
         return false;
     }
-    buffer |= BitWord(owner.ByteReceiver) << count;
+    buffer |= Word(owner.ByteReceiver) << count;
     count += 8;
     return true;
   }
@@ -88,20 +98,20 @@ struct BitInput {
   // The word's bits beyond those bytes land above count too: they are the bits of the bytes
   // that follow, which is what the next fill or pull puts there again.
   void FillFromChunk() {
-    BitWord word;
+    Word word;
     memcpy(&word, cursor, sizeof word);  // both targets are little-endian
     buffer |= word << count;
-    const uint32_t taken = (BitWordBits - 1 - count) / 8;
+    const uint32_t taken = (WordBits - 1 - count) / 8;
     cursor += taken;
     available -= int32_t(taken);
-    count |= BitWordBits - 8;  // count + 8 * taken
+    count |= WordBits - 8;  // count + 8 * taken
   }
 
   // n is 0..16.
   bool EnsureBits(uint32_t n) {
     if (count >= n)
       return true;
-    if (available >= int32_t(sizeof(BitWord))) {
+    if (available >= int32_t(sizeof(Word))) {
       FillFromChunk();
       return true;
     }
@@ -110,7 +120,7 @@ struct BitInput {
         return false;
     return true;
   }
-  // With a word's worth of bytes in the chunk: at least n bits (n at most BitWordBits - 8) held.
+  // With a word's worth of bytes in the chunk: at least n bits (n at most WordBits - 8) held.
   void TopUp(uint32_t n) {
     if (count < n)
       FillFromChunk();
@@ -254,7 +264,7 @@ constexpr uint32_t LengthBitsAtHand = 15 + 5;
 constexpr uint32_t DistanceExtraBitsAtHand = 13;
 constexpr uint32_t PairBitsAtHand = LengthBitsAtHand + 15 + 13;
 // What a fill leaves at hand at least.
-constexpr uint32_t FilledBits = BitWordBits - 8;
+constexpr uint32_t FilledBits = WordBits - 8;
 static_assert(LengthBitsAtHand <= FilledBits, "a fill holds a length code and its extra bits");
 // A 64-bit buffer holds a whole length and distance after one fill, and two literal codes.
 constexpr bool FillHoldsPair = PairBitsAtHand <= FilledBits;
@@ -264,7 +274,7 @@ constexpr bool FillHoldsTwoCodes = !SizeOptimized && 2 * CodeBitsAtHand <= Fille
 // The fast loop runs while every fill of a step can come from the chunk at hand (a step fills
 // at most three times, each taking at most a word, one of them for the step after it) and the window has room for a literal and
 // the longest match.
-constexpr int32_t FastInputMargin = 4 * sizeof(BitWord);
+constexpr int32_t FastInputMargin = 4 * sizeof(Word);
 constexpr uint32_t LongestMatch = 258;
 // Room behind a match for the bytes its copy writes past its end and puts back.
 constexpr uint32_t CopySpill = 16;
@@ -293,7 +303,7 @@ inline void CopyInRoom(uint8_t* to, const uint8_t* from, uint32_t length) {
 
 // Follows links to the entry of the code, all of whose bits are at hand, and drops them.
 // False at an invalid entry.
-__attribute__((always_inline)) inline bool ResolveAtHand(BitWord& buffer, uint32_t& count, const HuffmanEntry*& entry) {
+__attribute__((always_inline)) inline bool ResolveAtHand(Word& buffer, uint32_t& count, const HuffmanEntry*& entry) {
   while (entry->op > OpLiteral) {
     if (entry->op == OpInvalid)
       return false;
@@ -310,10 +320,10 @@ __attribute__((always_inline)) inline bool ResolveAtHand(BitWord& buffer, uint32
 // BitInput::FillFromChunk); leaves at least FilledBits at hand.
 #define TVX_FILL(buffer, count, cursor)                                       \
   do {                                                                        \
-    BitWord word_;                                                            \
+    Word word_;                                                            \
     memcpy(&word_, cursor, sizeof word_);                                     \
     buffer |= word_ << count;                                                 \
-    cursor += (BitWordBits - 1 - count) >> 3;                                 \
+    cursor += (WordBits - 1 - count) >> 3;                                 \
     count |= FilledBits;                                                      \
   } while (0)
 
@@ -325,7 +335,7 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
   ArchiveInput& input = *z.Input;
   if (input.Available < FastInputMargin || z.WindowPos >= FastWindowLimit)
     return KeepDecoding;
-  BitWord buffer = z.BitBuffer;
+  Word buffer = z.BitBuffer;
   uint32_t count = z.BitCount;
   const uint8_t* const cursorStart = input.Cursor;
   const uint8_t* cursor = cursorStart;

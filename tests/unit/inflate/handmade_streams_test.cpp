@@ -379,8 +379,9 @@ const HandmadeCase kCases[] = {
 class HandmadeStreams : public testing::TestWithParam<HandmadeCase> {};
 
 // Entry data from a file, in chunks, as the program extracts it; then the same stream lying whole
-// in memory, where stored blocks go to the output at once: a failed stream has then delivered
-// the stored bytes before the failure, and nothing else since the last full window.
+// in memory, where stored blocks go to the output at once (natively; the stub leaves that out):
+// a failed stream has then delivered the stored bytes before the failure, and nothing else
+// since the last full window.
 TEST_P(HandmadeStreams, ResultAndOutput) {
   Expected expected;
   const Bytes stream = GetParam().build(expected);
@@ -397,7 +398,11 @@ TEST_P(HandmadeStreams, ResultAndOutput) {
   if (GetParam().result == InflateOk)
     EXPECT_TRUE(rig.output == expected.bytes) << rig.output.size() << " bytes, expected " << expected.bytes.size();
   else
+#ifdef TVX_DECODER_AS_IN_STUB
+    EXPECT_TRUE(rig.output.empty()) << "the stub's form takes stored bytes through the window";
+#else
     EXPECT_TRUE(rig.output == expected.storedBeforeFailure) << rig.output.size() << " bytes";
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HandmadeStreams, testing::ValuesIn(kCases),

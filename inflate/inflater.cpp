@@ -272,7 +272,7 @@ constexpr bool FillHoldsPair = PairBitsAtHand <= FilledBits;
 constexpr bool FillHoldsTwoCodes = !SizeOptimized && 2 * CodeBitsAtHand <= FilledBits;
 
 // The fast loop runs while every fill of a step can come from the chunk at hand (a step fills
-// at most three times, each taking at most a word, one of them for the step after it) and the window has room for a literal and
+// at most three times, each taking at most a word) and the window has room for a literal and
 // the longest match.
 constexpr int32_t FastInputMargin = 4 * sizeof(Word);
 constexpr uint32_t LongestMatch = 258;
@@ -348,22 +348,21 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
   const uint32_t literalMask = LowBitMask[tables.literalWidth];
   const uint32_t distanceMask = LowBitMask[tables.distanceWidth];
   int result = KeepDecoding;
-  // Each pass starts with the buffer filled and the entry of the next code looked up.
-  TVX_FILL(buffer, count, cursor);
-  const HuffmanEntry* entry = &literals[uint32_t(buffer) & literalMask];
   do {
+    TVX_FILL(buffer, count, cursor);
+    const HuffmanEntry* entry = &literals[uint32_t(buffer) & literalMask];
     if (entry->op == OpLiteral) {  // the usual code, ahead of the general order
       buffer >>= entry->bits;
       count -= entry->bits;
       *out++ = uint8_t(entry->value.number);
       if (!FillHoldsTwoCodes)
-        goto next;
+        continue;
       entry = &literals[uint32_t(buffer) & literalMask];
       if (entry->op == OpLiteral) {
         buffer >>= entry->bits;
         count -= entry->bits;
         *out++ = uint8_t(entry->value.number);
-        goto next;
+        continue;
       }
       TVX_FILL(buffer, count, cursor);  // the code looked up stays as it is
     }
@@ -373,50 +372,40 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
     }
     if (entry->op == OpLiteral) {
       *out++ = uint8_t(entry->value.number);
-      goto next;
+      continue;
     }
     if (entry->op == OpEndOfBlock) {
       result = InflateOk;
       break;
     }
-    {
-      const uint32_t length = entry->value.number + (uint32_t(buffer) & LowBitMask[entry->op]);
-      buffer >>= entry->op;
-      count -= entry->op;
+    const uint32_t length = entry->value.number + (uint32_t(buffer) & LowBitMask[entry->op]);
+    buffer >>= entry->op;
+    count -= entry->op;
 
-      if (!FillHoldsPair && count < CodeBitsAtHand)
-        TVX_FILL(buffer, count, cursor);
-      entry = &distances[uint32_t(buffer) & distanceMask];
-      if (!ResolveAtHand(buffer, count, entry)) {
-        result = InflateBadData;
-        break;
-      }
-      if (!FillHoldsPair && count < DistanceExtraBitsAtHand)
-        TVX_FILL(buffer, count, cursor);
-      const uint32_t distance = entry->value.number + (uint32_t(buffer) & LowBitMask[entry->op]);
-      buffer >>= entry->op;
-      count -= entry->op;
-
-      // The next code is looked up before the copy, so that the two overlap.
+    if (!FillHoldsPair && count < CodeBitsAtHand)
       TVX_FILL(buffer, count, cursor);
-      entry = &literals[uint32_t(buffer) & literalMask];
-
-      // The source lies below the destination, or wraps round to the window's end (often just
-      // after a flush); where it has room behind it, one copy in groups serves both.
-      uint32_t pos = uint32_t(out - window);
-      const uint32_t source = (pos - distance) & (WindowSize - 1);
-      if (distance >= 8 && source + length + CopySpill <= WindowSize) {
-        CopyInRoom(out, window + source, length);
-        out += length;
-      } else {
-        CopyMatch(z, window, pos, distance, length);  // never reaches the window end here
-        out = window + pos;
-      }
-      continue;
+    entry = &distances[uint32_t(buffer) & distanceMask];
+    if (!ResolveAtHand(buffer, count, entry)) {
+      result = InflateBadData;
+      break;
     }
-  next:
-    TVX_FILL(buffer, count, cursor);
-    entry = &literals[uint32_t(buffer) & literalMask];
+    if (!FillHoldsPair && count < DistanceExtraBitsAtHand)
+      TVX_FILL(buffer, count, cursor);
+    const uint32_t distance = entry->value.number + (uint32_t(buffer) & LowBitMask[entry->op]);
+    buffer >>= entry->op;
+    count -= entry->op;
+
+    // The source lies below the destination, or wraps round to the window's end (often just
+    // after a flush); where it has room behind it, one copy in groups serves both.
+    uint32_t pos = uint32_t(out - window);
+    const uint32_t source = (pos - distance) & (WindowSize - 1);
+    if (distance >= 8 && source + length + CopySpill <= WindowSize) {
+      CopyInRoom(out, window + source, length);
+      out += length;
+    } else {
+      CopyMatch(z, window, pos, distance, length);  // never reaches the window end here
+      out = window + pos;
+    }
   } while (cursor < cursorLimit && out < outLimit);
   z.BitBuffer = buffer;
   z.BitCount = uint16_t(count);

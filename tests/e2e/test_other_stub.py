@@ -1,6 +1,7 @@
 """The stub that the other Wine tests do not run, in a small set: an automatic unzip compared
-byte for byte with its source, a damaged image's message box, a password prompt answered, and
-UTF-8 names with summer and winter dates in a zone with summer time.
+byte for byte with its source, a damaged image's message box, a password prompt answered,
+UTF-8 names with summer and winter dates in a zone with summer time, and a three-disk set
+started from the floppy drive with each disk put in at its prompt.
 
 Where the machine runs 32-bit programs, the other tests run the 32-bit stub and this set runs
 the 64-bit one under wine64. Where it does not (or with TORVEX_MACHINE=no32), the other tests run
@@ -19,6 +20,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import rig  # noqa: E402
+import test_spanned  # noqa: E402
 from test_dialog import tree_of, write_tree  # noqa: E402
 
 HEADER_CORRUPT = "Torvex Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"
@@ -95,6 +97,20 @@ class OtherStubTest(rig.WineTestCase):
         self.assertEqual(tree_of(out), files)
         self.assertEqual({n: (out / n).stat().st_mtime for n in files},
                          {n: (self.work / "native" / n).stat().st_mtime for n in files})
+
+
+class OtherStubSpannedSetTest(test_spanned.SpannedSetCase):
+    arch = OtherStubTest.arch
+
+    def test_three_disk_set_unzips_byte_for_byte(self):
+        span, sizes = test_spanned.SpannedSetTest.THREE_DISKS["exe"]
+        files = test_spanned.seeded_files(3, sizes)
+        disks = self.make_set(files, "exe", span, count=3)
+        out = self.work / "out"
+        program = self.start_auto(disks[0], out)
+        self.swap_through(disks, owner=self.wine.main_dialog(timeout=self.wait(30)).hwnd)
+        self.assertEqual(program.wait_exit(), 0)
+        self.assert_unzipped(out, files)
 
 
 if __name__ == "__main__":

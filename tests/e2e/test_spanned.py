@@ -67,8 +67,13 @@ def local_records(stream, start):
     return records
 
 
-class SpannedSetTest(DialogTestCase):
+class SpannedSetCase(DialogTestCase):
+    """A session with the floppy drive, and the steps of a person with a set of disks."""
     floppy = True
+
+    def wait(self, seconds):
+        """A wait for the program under test, stretched by what a start costs here."""
+        return seconds + self.wine.start_cost
 
     def setUp(self):
         super().setUp()
@@ -117,13 +122,13 @@ class SpannedSetTest(DialogTestCase):
 
     def start_dialog(self, disk, out):
         program = self.start(disk)
-        dialog = self.wine.main_dialog(timeout=30)
+        dialog = self.wine.main_dialog(timeout=self.wait(30))
         dialog.set_text(FIELD, rig.wine_path(out))
         dialog.click(UNZIP)
         return program, dialog
 
     def prompt(self, text, buttons, icon=rig.ICON_NONE, owner=None):
-        box = self.wine.wait_message_box(timeout=30)
+        box = self.wine.wait_message_box(timeout=self.wait(30))
         self.assertEqual((box.text, box.buttons, box.icon), (text, list(buttons), icon))
         if owner is not None:
             self.assertEqual(box.owner, owner)
@@ -141,6 +146,8 @@ class SpannedSetTest(DialogTestCase):
         for number, disk in enumerate(disks[1:], 2):
             self.swap(number, disk, owner)
 
+
+class SpannedSetTest(SpannedSetCase):
     # ---- the drive ------------------------------------------------------------------------
 
     def test_floppy_drive_as_programs_see_it(self):
@@ -180,7 +187,7 @@ class SpannedSetTest(DialogTestCase):
                     out = self.work / f"out-{segments}"
                     program = self.start_auto(disks[0], out)
                     # Disk 2 is asked for while disk 1 is still in the drive, then disk 3.
-                    dialog = self.wine.main_dialog(timeout=30)
+                    dialog = self.wine.main_dialog(timeout=self.wait(30))
                     self.swap_through(disks, owner=dialog.hwnd)
                     self.assertEqual(program.wait_exit(), 0)
                     self.assert_unzipped(out, files)
@@ -200,7 +207,7 @@ class SpannedSetTest(DialogTestCase):
                     label(disks[1], None)
                     out = self.work / f"out-{answer}"
                     program = self.start_auto(disks[0], out)
-                    dialog = self.wine.main_dialog(timeout=30)
+                    dialog = self.wine.main_dialog(timeout=self.wait(30))
                     self.swap(2, disks[1], owner=dialog.hwnd)
                     question = ("Abort", "Retry", "Ignore")
                     box = self.prompt(WRONG_DISK.format(2), question, rig.ICON_QUESTION, owner=dialog.hwnd)
@@ -303,7 +310,7 @@ class SpannedSetTest(DialogTestCase):
             start = resume
         out = self.work / "out"
         program = self.start_auto(disks[0], out)
-        self.swap_through(disks, owner=self.wine.main_dialog(timeout=30).hwnd)
+        self.swap_through(disks, owner=self.wine.main_dialog(timeout=self.wait(30)).hwnd)
         self.assertEqual(program.wait_exit(), 0)
         self.assert_unzipped(out, files)
 

@@ -351,6 +351,14 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
   do {
     TVX_FILL(buffer, count, cursor);
     const HuffmanEntry* entry = &literals[uint32_t(buffer) & literalMask];
+    if (!SizeOptimized && entry->op > OpLiteral && entry->op != OpInvalid) {
+      // A code longer than the first level (often a literal): its second level at once, so that
+      // a literal found there takes the literal path. (A further level, which literal/length
+      // tables never have, the general path below would follow.)
+      buffer >>= entry->bits;
+      count -= entry->bits;
+      entry = &entry->value.table[uint32_t(buffer) & LowBitMask[entry->op - OpLinkBase]];
+    }
     if (entry->op == OpLiteral) {  // the usual code, ahead of the general order
       buffer >>= entry->bits;
       count -= entry->bits;
@@ -358,6 +366,11 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
       if (!FillHoldsTwoCodes)
         continue;
       entry = &literals[uint32_t(buffer) & literalMask];
+      if (entry->op > OpLiteral && entry->op != OpInvalid) {
+        buffer >>= entry->bits;
+        count -= entry->bits;
+        entry = &entry->value.table[uint32_t(buffer) & LowBitMask[entry->op - OpLinkBase]];
+      }
       if (entry->op == OpLiteral) {
         buffer >>= entry->bits;
         count -= entry->bits;

@@ -212,21 +212,26 @@ Bytes FixedWithSymbol(uint32_t literal, int distanceSymbol) {
   return w.Finish();
 }
 
+// A stored block (not the last) of length random bytes, which the expected output receives.
+void StoredRandomBlock(BitWriter& w, Random& random, uint32_t length, Expected& e) {
+  w.Bits(0, 1);  // BFINAL: no
+  w.Bits(0, 2);  // BTYPE: stored
+  w.AlignToByte();
+  w.Bits(length, 16);           // LEN
+  w.Bits(length ^ 0xFFFF, 16);  // NLEN
+  for (uint32_t i = 0; i < length; ++i) {
+    const uint8_t b = uint8_t(random.Next());
+    w.Byte(b);
+    e.Literal(b);
+  }
+}
+
 // Stored data up to a position, then a fixed block with one match.
 Bytes StoredThenMatch(uint32_t storedBytes, uint32_t distanceSymbol, uint32_t distanceExtra, uint32_t extraBits,
                       uint32_t distance, Expected& e) {
   BitWriter w;
   Random random(5);
-  w.Bits(0, 1);  // BFINAL: no
-  w.Bits(0, 2);  // BTYPE: stored
-  w.AlignToByte();
-  w.Bits(storedBytes, 16);           // LEN
-  w.Bits(storedBytes ^ 0xFFFF, 16);  // NLEN
-  for (uint32_t i = 0; i < storedBytes; ++i) {
-    const uint8_t b = uint8_t(random.Next());
-    w.Byte(b);
-    e.Literal(b);
-  }
+  StoredRandomBlock(w, random, storedBytes, e);
   w.Bits(1, 1);                        // BFINAL
   w.Bits(1, 2);                        // BTYPE: fixed
   FixedLiteral(w, 285);                // length 258
@@ -450,16 +455,7 @@ TEST(StoredRuns, LaterMatchesFindTheirBytesInTheWindow) {
     Random random(lengths.size());
     for (int round = 0; round < 2; ++round) {
       for (uint32_t length : lengths) {
-        w.Bits(0, 1);  // BFINAL: no
-        w.Bits(0, 2);  // BTYPE: stored
-        w.AlignToByte();
-        w.Bits(length, 16);           // LEN
-        w.Bits(length ^ 0xFFFF, 16);  // NLEN
-        for (uint32_t i = 0; i < length; ++i) {
-          const uint8_t b = uint8_t(random.Next());
-          w.Byte(b);
-          e.Literal(b);
-        }
+        StoredRandomBlock(w, random, length, e);
       }
       w.Bits(round, 1);  // BFINAL in the second round
       w.Bits(1, 2);      // BTYPE: fixed

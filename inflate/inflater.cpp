@@ -282,10 +282,10 @@ constexpr uint32_t FastWindowLimit = WindowSize - 1 - LongestMatch - CopySpill;
 
 // Copies a match in groups of sixteen bytes, at least one, without testing the length on the
 // way. The source lies at least eight bytes below the destination, or anywhere above it (a
-// source that wrapped round to the window's end), so every group reads bytes that are final. The window bytes the last group runs over are still
-// needed (they are the oldest the window holds, what the longest distances reach), so they are
-// kept aside and put back; there are CopySpill bytes of room behind the match for them, and the
-// source has them too.
+// source that wrapped round to the window's end), so every group reads bytes that are final.
+// The window bytes the last group runs over are still needed (they are the oldest the window
+// holds, what the longest distances reach), so they are kept aside and put back; there are
+// CopySpill bytes of room behind the match for them, and the source has them too.
 inline void CopyInRoom(uint8_t* to, const uint8_t* from, uint32_t length) {
   uint8_t* const end = to + length;
   uint64_t kept0, kept1;
@@ -318,13 +318,13 @@ __attribute__((always_inline)) inline bool ResolveAtHand(Word& buffer, uint32_t&
 
 // Takes as many whole bytes as fit in the buffer from cursor, which has a word's worth (see
 // BitInput::FillFromChunk); leaves at least FilledBits at hand.
-#define TVX_FILL(buffer, count, cursor)                                       \
-  do {                                                                        \
-    Word word_;                                                            \
-    memcpy(&word_, cursor, sizeof word_);                                     \
-    buffer |= word_ << count;                                                 \
-    cursor += (WordBits - 1 - count) >> 3;                                 \
-    count |= FilledBits;                                                      \
+#define TVX_FILL(buffer, count, cursor)        \
+  do {                                         \
+    Word word_;                                \
+    memcpy(&word_, cursor, sizeof word_);      \
+    buffer |= word_ << count;                  \
+    cursor += (WordBits - 1 - count) >> 3;     \
+    count |= FilledBits;                       \
   } while (0)
 
 // Decodes codes for as long as the input's chunk and the window leave room for a whole code

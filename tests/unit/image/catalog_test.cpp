@@ -356,7 +356,9 @@ const GuardCase kGuardCases[] = {
     {"SmallStreamLargeBlock", 10, 1000, true},
 };
 
-class Guards : public testing::TestWithParam<GuardCase> {
+// Each case decodes into a window of its own, with a fresh recorder.
+template <typename Case>
+class WithWindow : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     window_.assign(WindowBlockSize, 0);
@@ -366,6 +368,8 @@ class Guards : public testing::TestWithParam<GuardCase> {
   void TearDown() override { inflater.Window = nullptr; }
   std::vector<uint8_t> window_;
 };
+
+class Guards : public WithWindow<GuardCase> {};
 
 TEST_P(Guards, StopOutputAtTheBlock) {
   const GuardCase& c = GetParam();
@@ -408,16 +412,7 @@ const DamagedStream kDamagedStreams[] = {
     {"CutInHalf", [](std::vector<uint8_t>& s) { s.resize(s.size() / 2); }},
 };
 
-class DamagedStreams : public testing::TestWithParam<DamagedStream> {
- protected:
-  void SetUp() override {
-    window_.assign(WindowBlockSize, 0);
-    inflater.Window = window_.data();
-    runUiRecorder.Reset();
-  }
-  void TearDown() override { inflater.Window = nullptr; }
-  std::vector<uint8_t> window_;
-};
+class DamagedStreams : public WithWindow<DamagedStream> {};
 
 TEST_P(DamagedStreams, CatalogueIsHeaderCorrupt) {
   static std::vector<uint8_t> stream;

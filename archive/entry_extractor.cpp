@@ -65,7 +65,7 @@ void EntryExtractor::Extract() {
   extractionRun.OutputFile = file;
 
   int decoded = InflateOk;
-  if (extractionRun.EntryHeader.compressedSize > 0) {
+  if (extractionRun.DataLeft > 0) {
     if (extractionRun.EntryHeader.method == MethodStored) {
       ShowStatus();
       // Whole runs from the input's chunk into the piece, each as long as both allow.

@@ -8,10 +8,10 @@
 #include "runtime/process_state.h"
 
 uint32_t EntryInput::ReadChunk(uint8_t* buffer) {
-  const uint32_t remaining = extractionRun.EntryHeader.compressedSize;
+  const uint64_t remaining = extractionRun.DataLeft;
   if (remaining == 0)
     return 0;
-  const uint32_t want = remaining < InputChunkSize ? remaining : InputChunkSize;
+  const uint32_t want = remaining < InputChunkSize ? uint32_t(remaining) : InputChunkSize;
   int got = Host::Read(process.ArchiveFile, buffer, want);
   if (!process.SpannedFlag || got == Host::FileError) {
     if (got != int(want))
@@ -27,7 +27,7 @@ uint32_t EntryInput::ReadChunk(uint8_t* buffer) {
     }
   }
   const uint32_t count = uint32_t(got);
-  extractionRun.EntryHeader.compressedSize = remaining - count;
+  extractionRun.DataLeft = remaining - count;
   if (extractionRun.EncryptedFlag)
     TraditionalDecryptor::DecryptChunk(buffer, count);
   return count;

@@ -6,7 +6,7 @@
 
 struct EntryInput {
   // The archive input's source (ArchiveInput::Source) during an entry: places the next chunk
-  // of at most InputChunkSize bytes in buffer, takes its length off EntryHeader.compressedSize
+  // of at most InputChunkSize bytes in buffer, takes its length off extractionRun.DataLeft
   // and returns it; 0 at the end of the entry's data. A short read is read error 2.
   static uint32_t ReadChunk(uint8_t* buffer);
 };

@@ -4,14 +4,14 @@
 
 ExtractionRun extractionRun;
 
-// done * 100 / total as a long division in 32 bits: adds done a hundred times, taking total
-// off whenever the sum reaches it, so no sum ever passes total. (A 64-bit division would
-// bring in more of the compiler's run-time library than this whole function is.)
-uint16_t ExtractionRun::Percent(uint32_t done, uint32_t total) {
+// done * 100 / total as a long division: adds done a hundred times, taking total off whenever
+// the sum reaches it, so no sum ever passes total. (A 64-bit division would bring the
+// compiler's run-time division into the 32-bit stub; additions and comparisons stay inline.)
+uint16_t ExtractionRun::Percent(uint64_t done, uint64_t total) {
   if (total == 0 || done >= total)
     return 100;
   uint16_t percent = 0;
-  uint32_t remainder = 0;  // always below total
+  uint64_t remainder = 0;  // always below total
   for (int step = 0; step < 100; ++step) {
     if (remainder >= total - done) {
       remainder -= total - done;

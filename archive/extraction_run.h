@@ -10,19 +10,25 @@ struct ExtractionRun {
   bool RunInProgress;
   AbortPoint RunAbortPoint;           // armed by Run for its length: failures end the run here
   LocalHeader EntryHeader;            // the 26 bytes of the current local header
+  // The current entry's sizes, from its local header or its ZIP64 extra field. DataLeft is
+  // the count of its data bytes not yet read from the archive file; the reads of the data
+  // (and of an encryption header) take theirs off it.
+  uint64_t DataLeft;
+  uint64_t UncompressedSize;
+  uint32_t EntryDescriptorSize;       // DescriptorSize, or Zip64DescriptorSize with 64-bit sizes
   char EntryPath[PathBufferSize];     // stored name, then (for a file) the target path
   char DisplayName[PathBufferSize];   // what messages show
   bool EncryptedFlag;                 // SFX_PASSWORD before a run; bit 0 of each local header in it
   bool DescriptorFlag;                // bit 3 of the current local header
   uint16_t CurrentDisk;               // spanned sets: the disk in the drive
   int OutputFile;                     // 0 when none is open
-  uint32_t BytesDone;                 // output flushed in full pieces during the run
-  uint32_t LastMark;                  // BytesDone at the last meter step
+  uint64_t BytesDone;                 // output flushed in full pieces during the run
+  uint64_t LastMark;                  // BytesDone at the last meter step
   uint32_t FilesUnzipped;
 
   // BytesDone as a percentage of the configuration's totalUncompressed: 0..100, without
   // overflow; 100 when the total is 0 (there is nothing left to do) or already passed.
-  static uint16_t Percent(uint32_t done, uint32_t total);
+  static uint16_t Percent(uint64_t done, uint64_t total);
   uint16_t ProgressPercent() const;
 };
 

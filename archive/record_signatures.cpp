@@ -5,12 +5,14 @@ char RecordSignatures::Central[5];
 char RecordSignatures::End[5];
 char RecordSignatures::Spanning[5];
 char RecordSignatures::SingleSegment[5];
+char RecordSignatures::Zip64End[5];
+char RecordSignatures::Zip64Locator[5];
 
 namespace {
 
 // Read through volatile, so the compiler cannot fold "P" and a tail into a four-byte constant
 // that would put the whole signature into the code.
-const volatile char Tails[5][4] = {"K\x03\x04", "K\x01\x02", "K\x05\x06", "K\x07\x08", "K00"};
+const volatile char Tails[7][4] = {"K\x03\x04", "K\x01\x02", "K\x05\x06", "K\x07\x08", "K00", "K\x06\x06", "K\x06\x07"};
 
 void CompleteOne(char* signature, const volatile char* tail) {
   signature[0] = 'P';
@@ -27,4 +29,6 @@ void RecordSignatures::Complete() {
   CompleteOne(End, Tails[2]);
   CompleteOne(Spanning, Tails[3]);
   CompleteOne(SingleSegment, Tails[4]);
+  CompleteOne(Zip64End, Tails[5]);
+  CompleteOne(Zip64Locator, Tails[6]);
 }

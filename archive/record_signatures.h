@@ -1,5 +1,5 @@
 #pragma once
-// The five ZIP record signatures. The program's data holds only their three-byte tails, so
+// The ZIP record signatures. The program's data holds only their three-byte tails, so
 // that no complete signature occurs in the image before the archive; set-up puts the "P" in
 // front of each (Complete) before anything reads a record.
 #include <cstdint>
@@ -10,6 +10,8 @@ struct RecordSignatures {
   static char End[5];            // "PK\x05\x06" end of central directory
   static char Spanning[5];       // "PK\x07\x08" spanned-set marker, also a data descriptor
   static char SingleSegment[5];  // "PK00" split archive that fits on one disk
+  static char Zip64End[5];       // "PK\x06\x06" ZIP64 end of central directory
+  static char Zip64Locator[5];   // "PK\x06\x07" its locator
 
   static void Complete();
 

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr uint32_t DescriptorSize = 16;
-constexpr int32_t LargestSeek = 0x7FFFFFFF;
 
 // Reads a fixed block; in a spanned set a short read is repeated whole from the start of the
 // next disk's segment (what the short read delivered is dropped).
@@ -34,6 +32,50 @@ void ReadBlock(void* block, uint32_t size, int spannedCode, int plainCode) {
   VolumeSet::RequestDisk(uint16_t(extractionRun.CurrentDisk + 1));
   if (Host::Read(process.ArchiveFile, block, size) != int(size))
     archiveInput.ReportReadError(spannedCode);
+}
+
+// Reads the local header's ZIP64 extra field when one of its sizes is the marker: the 64-bit
+// sizes replace the marked ones, and the entry's descriptor holds 64-bit sizes. Every other
+// block of the extra field, and whatever of the field is left, is skipped. A marked size that
+// the field does not give is a damaged header (message 31); a size that claims more than the
+// file holds ends in a short read of the data, as a truncated archive does.
+void TakeSizes(const LocalHeader& header) {
+  extractionRun.DataLeft = header.compressedSize;
+  extractionRun.UncompressedSize = header.uncompressedSize;
+  extractionRun.EntryDescriptorSize = DescriptorSize;
+  uint32_t left = header.extraLength;
+  if (header.compressedSize == Zip64Marker || header.uncompressedSize == Zip64Marker) {
+    while (left >= 4) {
+      uint16_t block[2];  // id, size
+      ReadBlock(block, sizeof block, 4, 4);
+      left -= 4;
+      const uint32_t size = block[1] < left ? block[1] : left;
+      uint32_t skip = size;
+      if (block[0] == Zip64ExtraId) {
+        uint64_t values[2];
+        const uint32_t taken = size < sizeof values ? size : sizeof values;
+        ReadBlock(values, taken, 4, 4);
+        skip -= taken;
+        // A local header's field carries both sizes; a shorter one only the marked ones.
+        const uint64_t* next = values;
+        const uint64_t* const end = values + taken / 8;
+        if (header.uncompressedSize == Zip64Marker || taken == sizeof values) {
+          if (next == end)
+            ReportMessage(MsgInvalidHeader);
+          extractionRun.UncompressedSize = *next++;
+        }
+        if (header.compressedSize == Zip64Marker) {
+          if (next == end)
+            ReportMessage(MsgInvalidHeader);
+          extractionRun.DataLeft = *next;
+        }
+        extractionRun.EntryDescriptorSize = Zip64DescriptorSize;
+      }
+      RecordWalker::Skip(skip);
+      left -= size;
+    }
+  }
+  RecordWalker::Skip(left);
 }
 
 }  // namespace
@@ -51,7 +93,7 @@ int RecordWalker::Run() {
     if (process.SpannedFlag)
       VolumeSet::RequestDisk(1);
     if (!process.SpannedFlag || process.ExeSegmentsFlag) {
-      const int32_t start = int32_t(SfxConfig::ArchiveStart());
+      const int64_t start = SfxConfig::ArchiveStart();
       if (Host::Seek(process.ArchiveFile, start, Host::SeekFromStart) != start)
         ReportMessage(MsgIoError);
     }
@@ -69,13 +111,11 @@ int RecordWalker::Run() {
   return code;
 }
 
-void RecordWalker::Skip(uint32_t count) {
-  while (count > uint32_t(LargestSeek)) {
-    Host::Seek(process.ArchiveFile, LargestSeek, Host::SeekFromCurrent);
-    count -= uint32_t(LargestSeek);
-  }
+void RecordWalker::Skip(uint64_t count) {
+  // A count from a hostile ZIP64 field beyond 2^63 would move backwards: it is taken as the
+  // largest forward move instead, which leaves the file behind its end like any skip past it.
   if (count > 0)
-    Host::Seek(process.ArchiveFile, int32_t(count), Host::SeekFromCurrent);
+    Host::Seek(process.ArchiveFile, count > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(count), Host::SeekFromCurrent);
 }
 
 void RecordWalker::Walk() {
@@ -94,6 +134,12 @@ void RecordWalker::Walk() {
     } else if (RecordSignatures::Matches(signature, RecordSignatures::End)) {
       ReadEndRecord();
       return;
+    } else if (RecordSignatures::Matches(signature, RecordSignatures::Zip64End)) {
+      uint64_t size;
+      ReadBlock(&size, sizeof size, 7, 7);
+      Skip(size);
+    } else if (RecordSignatures::Matches(signature, RecordSignatures::Zip64Locator)) {
+      Skip(Zip64LocatorSize);
     } else if (!RecordSignatures::Matches(signature, RecordSignatures::SingleSegment)) {
       if (!process.SpannedFlag)
         ReportMessage(MsgInvalidHeader);
@@ -109,15 +155,15 @@ void RecordWalker::LocalEntry() {
   if (header.nameLength > MaxNameLength)
     ReportMessage(MsgNameTooLong);
   archiveInput.ReadString(header.nameLength, extractionRun.EntryPath);
-  Skip(header.extraLength);
+  TakeSizes(header);
 
   strcpy(extractionRun.DisplayName, extractionRun.EntryPath);
   TargetPath::CheckName();
   size_t length = strlen(extractionRun.EntryPath);
   if (length > 0 && TargetPath::IsSeparator(extractionRun.EntryPath[length - 1])) {
     TargetPath::CreateFolders();
-    if (header.uncompressedSize == 0 && header.compressedSize > 0)
-      Skip(header.compressedSize);
+    if (extractionRun.UncompressedSize == 0 && extractionRun.DataLeft > 0)
+      Skip(extractionRun.DataLeft);
   } else {
     TargetPath::Compose();
     TargetPath::CreateFolders();
@@ -132,11 +178,11 @@ void RecordWalker::LocalEntry() {
     if (process.SpannedFlag)
       while (EntryInput::ReadChunk(archiveInput.Buffer) != 0) {
       }
-    Skip(header.compressedSize);
-    header.compressedSize = 0;
+    Skip(extractionRun.DataLeft);
+    extractionRun.DataLeft = 0;
   }
   if (extractionRun.DescriptorFlag)
-    Skip(DescriptorSize);
+    Skip(extractionRun.EntryDescriptorSize);
 }
 
 void RecordWalker::SkipCentralEntry() {

@@ -17,7 +17,6 @@ struct RecordWalker {
   static void SkipCentralEntry();
   static void ReadEndRecord();
 
-  // Moves the archive file count bytes forward. Counts of 2 GiB and more are taken in steps,
-  // since one seek's offset is signed: a skip never moves backwards.
-  static void Skip(uint32_t count);
+  // Moves the archive file count bytes forward; a skip never moves backwards.
+  static void Skip(uint64_t count);
 };

@@ -36,12 +36,12 @@ int TraditionalDecryptor::CheckHeader() {
     return 0;
   // An entry too short to hold the header fails like a header cut short, before anything of
   // the next record is read as part of it.
-  if (extractionRun.EntryHeader.compressedSize < EncryptionHeaderSize)
+  if (extractionRun.DataLeft < EncryptionHeaderSize)
     archiveInput.ReportReadError(14);
   uint8_t header[EncryptionHeaderSize];
   if (Host::Read(process.ArchiveFile, header, EncryptionHeaderSize) != int(EncryptionHeaderSize))
     archiveInput.ReportReadError(14);
-  extractionRun.EntryHeader.compressedSize -= EncryptionHeaderSize;
+  extractionRun.DataLeft -= EncryptionHeaderSize;
   InitKeys(process.HeldPassword);
   DecryptChunk(header, EncryptionHeaderSize);
   const LocalHeader& entry = extractionRun.EntryHeader;

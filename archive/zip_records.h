@@ -6,7 +6,15 @@
 
 #pragma pack(push, 1)
 
-// Local file header, offsets 4..29 (then the name and the extra field).
+// Local file header, offsets 4..29 (then the name and the extra field). A size of 0xFFFFFFFF
+// (Zip64Marker) stands for a 64-bit size in the ZIP64 extra field (Zip64ExtraId):
+//
+//   id 0x0001 (2)  size (2)  then, in this order, only the values whose 32-bit field is the
+//                            marker: uncompressed size (8), compressed size (8), local header
+//                            offset (8), disk (4); a local header carries both sizes
+//
+// The data descriptor of an entry with that extra field holds 64-bit sizes: 24 bytes with its
+// signature instead of 16.
 struct LocalHeader {
   uint16_t versionNeeded;     //  4
   uint16_t flags;             //  6  bit 0 encrypted, bit 3 data descriptor follows
@@ -60,3 +68,12 @@ constexpr uint16_t ZipFlagEncrypted = 0x0001;
 constexpr uint16_t ZipFlagDescriptor = 0x0008;
 constexpr uint16_t ZipFlagUtf8 = 0x0800;  // the name (and comment) are UTF-8
 constexpr uint32_t MaxNameLength = 200;
+constexpr uint32_t Zip64Marker = 0xFFFFFFFF;
+constexpr uint16_t Zip64ExtraId = 0x0001;
+constexpr uint32_t DescriptorSize = 16;
+constexpr uint32_t Zip64DescriptorSize = 24;
+
+// The ZIP64 end of central directory record, "PK\x06\x06", then the 8-byte size of what follows
+// that field (44 bytes and any extensible data), and its locator, "PK\x06\x07", then 16 bytes.
+// Both stand between the central directory and the end record; the walker steps over them.
+constexpr uint32_t Zip64LocatorSize = 16;  // behind the signature

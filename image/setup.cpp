@@ -104,9 +104,9 @@ void CopyString(char* to, const uint8_t* from) {
 }
 
 void EndRecordCheck() {
-  int32_t offset = SfxConfig::EndRecordOffset();
+  const int64_t offset = SfxConfig::EndRecordOffset();
   uint8_t found[4];
-  if (offset < 0 || Host::Seek(process.ArchiveFile, offset, Host::SeekFromStart) != offset ||
+  if (Host::Seek(process.ArchiveFile, offset, Host::SeekFromStart) != offset ||
       Host::Read(process.ArchiveFile, found, sizeof found) != int(sizeof found) ||
       !RecordSignatures::Matches(found, RecordSignatures::End))
     Failure::Report(MessageCatalog::Text(MsgDamaged));
@@ -185,7 +185,7 @@ void ReadHeader() {
   if (process.SpannedFlag)
     VolumeSet::RequestDisk(1);
   uint8_t header[SfxLayout::HeaderWithCommandMaxSize];
-  if (Host::Seek(process.ArchiveFile, int32_t(start), Host::SeekFromStart) != int32_t(start) ||
+  if (Host::Seek(process.ArchiveFile, start, Host::SeekFromStart) != start ||
       uint32_t(Host::Read(process.ArchiveFile, header, length)) != length ||
       !SplitHeader(header, length, SfxConfig::Has(SFX_CAPTION)))
     Failure::HeaderCorrupt();

@@ -16,7 +16,9 @@ constexpr int SeekFromCurrent = 1;
 
 int Open(const char* path, int mode);                        // _lopen
 int Read(int file, void* buffer, uint32_t count);            // _lread: count read, or FileError
-int32_t Seek(int file, int32_t offset, int origin);          // _llseek: new position, or FileError
+// SetFilePointer with its high part, so that positions reach past 2 GiB: the new position, or
+// FileError. (The 16-bit-compatible _llseek takes and gives only signed 32-bit positions.)
+int64_t Seek(int file, int64_t offset, int origin);
 int Create(const char* path);                                // _lcreat(path, 0): create or truncate
 int Write(int file, const void* buffer, uint32_t count);     // _lwrite: count written, or FileError
 void Close(int file);                                        // _lclose

@@ -73,9 +73,9 @@ int Host::Read(int file, void* buffer, uint32_t count) {
   return int(done);
 }
 
-int32_t Host::Seek(int file, int32_t offset, int origin) {
-  off_t at = lseek(file, offset, origin == SeekFromStart ? SEEK_SET : SEEK_CUR);
-  return at < 0 ? FileError : int32_t(at);
+int64_t Host::Seek(int file, int64_t offset, int origin) {
+  off_t at = lseek(file, off_t(offset), origin == SeekFromStart ? SEEK_SET : SEEK_CUR);
+  return at < 0 ? FileError : int64_t(at);
 }
 
 int Host::Create(const char* path) {

@@ -8,7 +8,13 @@ int Host::Open(const char* path, int mode) { return _lopen(path, mode); }
 
 int Host::Read(int file, void* buffer, uint32_t count) { return int(_lread(HFILE(file), buffer, count)); }
 
-int32_t Host::Seek(int file, int32_t offset, int origin) { return _llseek(HFILE(file), offset, origin); }
+int64_t Host::Seek(int file, int64_t offset, int origin) {
+  LONG high = LONG(offset >> 32);
+  const DWORD low = SetFilePointer(HANDLE(INT_PTR(file)), LONG(offset), &high, DWORD(origin));
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR)
+    return FileError;
+  return int64_t(uint64_t(uint32_t(high)) << 32 | low);
+}
 
 int Host::Create(const char* path) { return _lcreat(path, 0); }
 

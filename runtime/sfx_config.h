@@ -8,10 +8,11 @@
 //    8       4     storedCrc          CRC-32 of the protected range, these 4 bytes taken as 0; 0 = no check
 //   12       4     archiveStart       file offset of the first local header; end of the header
 //   16       4     headerStart        file offset of the five header strings; 0 = no header
-//   20       4     endRecordOffset    signed; file offset of "PK\5\6"; 0 = not looked for
-//   24       4     totalUncompressed  sum of the entries' uncompressed sizes
+//   20       4     endRecordOffset    file offset of "PK\5\6"; 0 = not looked for
+//   24       4     totalUncompressed  sum of the entries' uncompressed sizes (low 32 bits)
 //   28       4     optionFlags        SFX_* bits below
-//   32      10     reserved
+//   32       4     totalHigh          the high 32 bits of that sum (0 in images of old builders)
+//   36       6     reserved
 //   42       2     completeMark       0 = the builder did not finish; 0xFFFF when complete
 //   44      10     reserved
 //   54       4     entryPointRva      what AddressOfEntryPoint must hold (not aligned)
@@ -27,6 +28,7 @@ constexpr uint32_t HeaderStart = 16;
 constexpr uint32_t EndRecordOffset = 20;
 constexpr uint32_t TotalUncompressed = 24;
 constexpr uint32_t OptionFlags = 28;
+constexpr uint32_t TotalHigh = 32;
 constexpr uint32_t CompleteMark = 42;
 constexpr uint32_t EntryPointRva = 54;
 constexpr uint32_t HeaderMaxSize = 1256;  // the five header strings
@@ -69,8 +71,11 @@ struct SfxConfig {
   static uint32_t StoredCrc() { return U32(SfxLayout::StoredCrc); }
   static uint32_t ArchiveStart() { return U32(SfxLayout::ArchiveStart); }
   static uint32_t HeaderStart() { return U32(SfxLayout::HeaderStart); }
-  static int32_t EndRecordOffset() { return int32_t(U32(SfxLayout::EndRecordOffset)); }
-  static uint32_t TotalUncompressed() { return U32(SfxLayout::TotalUncompressed); }
+  // Unsigned: an image reaches up to 4 GiB, and its end record may stand beyond 2 GiB.
+  static uint32_t EndRecordOffset() { return U32(SfxLayout::EndRecordOffset); }
+  static uint64_t TotalUncompressed() {
+    return uint64_t(U32(SfxLayout::TotalHigh)) << 32 | U32(SfxLayout::TotalUncompressed);
+  }
   static uint32_t OptionFlags() { return U32(SfxLayout::OptionFlags); }
   static bool Has(uint32_t flag) { return (OptionFlags() & flag) != 0; }
   static uint16_t CompleteMark() {

@@ -32,7 +32,7 @@
 namespace {
 
 constexpr int InfoNameLimit = 24;               // longer file names are not named in the info text
-constexpr int32_t SmallArchiveEnd = 0x80000;    // end records below 512 KiB get the reveal timer
+constexpr uint32_t SmallArchiveEnd = 0x80000;    // end records below 512 KiB get the reveal timer
 constexpr UINT RevealDelay = 500;               // ms
 constexpr int CommandInLabelLimit = 10;         // longer commands go to the line below the checkbox
 constexpr int FormatBufferSize = 1024;          // the Win32 formatter never writes more than 1024 bytes
@@ -300,7 +300,7 @@ LRESULT OnTimer(HWND dialog, WPARAM id) {
   KillRevealTimer(dialog);
   HWND meter = GetDlgItem(dialog, IdMeter);
   if (meter != nullptr && extractionRun.RunInProgress &&
-      extractionRun.BytesDone < SfxConfig::TotalUncompressed() / 3)
+      extractionRun.BytesDone * 3 < SfxConfig::TotalUncompressed())  // no 64-bit division
     RevealMeter(dialog, meter);
   return 0;
 }

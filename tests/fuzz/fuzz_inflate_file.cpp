@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ftruncate(writer, 0) != 0 || pwrite(writer, file.data(), file.size(), 0) != ssize_t(file.size()))
     Fail("writing the entry");
   Host::Seek(process.ArchiveFile, EntryOffset, Host::SeekFromStart);
-  extractionRun.EntryHeader.compressedSize = uint32_t(size);
+  extractionRun.DataLeft = uint32_t(size);
   extractionRun.EncryptedFlag = false;
   process.SpannedFlag = false;
 

@@ -89,9 +89,12 @@ TEST_F(EngineTest, MeterWithATotalOfZeroShowsFull) {
 
 TEST(PercentTest, NeverDividesByZeroNorOverflows) {
   struct {
-    uint32_t done, total;
+    uint64_t done, total;
     uint16_t percent;
   } cases[] = {
+      // Entries of more than 4 GiB: the sums pass 32 bits.
+      {5ull << 30, 10ull << 30, 50},              {(10ull << 30) - 1, 10ull << 30, 99},
+      {1ull << 32, (1ull << 32) + 1, 99},         {1ull << 62, 1ull << 63, 50},
       {0, 0, 100},         {5, 0, 100},           {0, 100, 0},           {50, 100, 50},
       {99, 100, 99},       {100, 100, 100},       {300, 100, 100},       {65536, 200010, 32},
       {0x80000000u, 0xFFFFFFFFu, 50},             {0xFFFFFFFEu, 0xFFFFFFFFu, 99},

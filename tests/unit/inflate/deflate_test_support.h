@@ -326,7 +326,7 @@ class DecoderRig {
     WriteFile(path, file);
     process.ArchiveFile = Host::Open(path.c_str(), Host::OpenReadDenyWrite);
     Host::Seek(process.ArchiveFile, int32_t(offset), Host::SeekFromStart);
-    extractionRun.EntryHeader.compressedSize = uint32_t(stream.size());
+    extractionRun.DataLeft = uint32_t(stream.size());
     archiveInput.Available = 0;
     StartSinkOutput();
     const int result = inflater.Run();

@@ -50,6 +50,9 @@ const char CreateHelp[] =
     "                        --crc-after-headers, since a signer writes into the PE headers\n"
     "  --no-crc              store no image CRC (the check is off)\n"
     "  --no-complete         leave the image marked incomplete\n"
+    "  --payload-section     put the header and the archive into a last PE section '_torvex_'\n"
+    "                        (readable data) instead of behind the sections, where Windows does\n"
+    "                        not map them\n"
     "  --password PASSWORD   encrypt every file (files and folders only)\n"
     "  --password-file FILE  the same, the password being the first line of FILE\n"
     "  --flags HEX           further option bits, ORed in\n"
@@ -73,7 +76,7 @@ const std::set<std::string> ValueOptions = {"stub", "arch", "folder", "reserved"
                                             "run-args", "level", "jobs", "span", "disks", "segments"};
 const std::set<std::string> SwitchOptions = {"help",   "overwrite",     "auto",         "setup-title",
                                              "ask",    "ask-okcancel",  "install-verb", "crc-after-headers", "signable",
-                                             "no-crc", "no-complete",   "quiet"};
+                                             "no-crc", "no-complete",   "quiet",        "payload-section"};
 
 std::string StubBesideProgram(const std::string& name) {
   char path[4096];
@@ -176,6 +179,7 @@ int RunCreate(const std::vector<std::string>& args) {
   if (span) settings.optionFlags |= SFX_SPANNED | (span->exeSegments ? SFX_EXE_SEGMENTS : 0);
   settings.protect = !parsed.Has("no-crc");
   settings.complete = !parsed.Has("no-complete");
+  settings.payloadSection = parsed.Has("payload-section");
 
   ZipperSettings zipper;
   zipper.password = PasswordFrom(parsed);
@@ -192,11 +196,7 @@ int RunCreate(const std::vector<std::string>& args) {
   OutputFile out(output, true);
   ProgressLine progress(zipInput ? "copying" : "zipping", parsed.Has("quiet"));
   if (zipInput) {
-    struct stat info;
-    stat(inputs[0].c_str(), &info);
-    if (uint64_t(info.st_size) > UINT32_MAX)
-      throw BuildError("the ZIP archive '" + inputs[0] + "' is larger than 4 GiB");
-    Bytes archive = ReadWholeFile(inputs[0], LargestImageFile, "a ZIP archive the self-extractor takes");
+    Bytes archive = ReadWholeFile(inputs[0]);
     if (std::optional<JoinedArchive> joined = JoinSplitArchive(inputs[0], archive)) {
       archive = std::move(joined->bytes);
       Note("joined the " + std::to_string(joined->parts.size()) + " parts of a split archive, '" +

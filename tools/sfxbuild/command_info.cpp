@@ -53,8 +53,8 @@ void PrintConfig(const ImageConfig& c) {
   std::printf("  storedCrc          0x%08X%s\n", c.storedCrc, c.storedCrc ? "" : " (image check off)");
   std::printf("  archiveStart       %u\n", c.archiveStart);
   std::printf("  headerStart        %u%s\n", c.headerStart, c.headerStart ? "" : " (no header)");
-  std::printf("  endRecordOffset    %d%s\n", c.endRecordOffset, c.endRecordOffset ? "" : " (not checked)");
-  std::printf("  totalUncompressed  %u\n", c.totalUncompressed);
+  std::printf("  endRecordOffset    %u%s\n", c.endRecordOffset, c.endRecordOffset ? "" : " (not checked)");
+  std::printf("  totalUncompressed  %llu\n", (unsigned long long)c.totalUncompressed);
   std::printf("  optionFlags        0x%08X %s\n", c.optionFlags, FlagNames(c.optionFlags).c_str());
   std::printf("  completeMark       0x%04X%s\n", c.completeMark, c.completeMark ? "" : " (incomplete)");
   std::printf("  entryPointRva      0x%08X\n", c.entryPointRva);
@@ -103,8 +103,10 @@ void PrintEntries(const Bytes& image, const ImageConfig& c) {
     std::string flags;
     flags += (h.flags & ZipFlagEncrypted) ? 'E' : '-';
     flags += (h.flags & ZipFlagDescriptor) ? 'D' : '-';
-    std::printf("  %-8s %10u %10u  %08X  %s  %-5s %s\n", MethodName(h.method), h.uncompressedSize, h.compressedSize,
-                h.crc, when, flags.c_str(), Printable(e.name).c_str());
+    flags += e.zip64 ? '6' : '-';
+    std::printf("  %-8s %10llu %10llu  %08X  %s  %-5s %s\n", MethodName(h.method),
+                (unsigned long long)e.uncompressedSize, (unsigned long long)e.compressedSize, h.crc, when,
+                flags.c_str(), Printable(e.name).c_str());
   }
   if (!walk.problem.empty()) std::printf("  problem: %s\n", walk.problem.c_str());
 }

@@ -127,7 +127,7 @@ void CheckEndRecord(const Bytes& image, const ImageConfig& c) {
     return;
   }
   static const uint8_t signature[4] = {'P', 'K', 5, 6};
-  if (c.endRecordOffset < 0 || uint64_t(c.endRecordOffset) + 4 > image.size() ||
+  if (uint64_t(c.endRecordOffset) + 4 > image.size() ||
       std::memcmp(&image[uint64_t(c.endRecordOffset)], signature, 4) != 0)
     throw CheckFailed("end record", "no end of central directory record at offset " + std::to_string(c.endRecordOffset));
   Passed("end record", "offset " + std::to_string(c.endRecordOffset));
@@ -168,7 +168,7 @@ void CheckEntries(Bytes& image, const ImageConfig& c, const std::optional<std::s
   if (!walk.problem.empty()) throw CheckFailed("entries", walk.problem);
   size_t checked = 0, folders = 0, skipped = 0;
   uint64_t totalBytes = 0;
-  for (const WalkedEntry& entry : walk.entries) totalBytes += entry.header.uncompressedSize;
+  for (const WalkedEntry& entry : walk.entries) totalBytes += entry.uncompressedSize;
   progress.SetTotals(walk.entries.size(), totalBytes);
   for (const WalkedEntry& entry : walk.entries) {
     std::string which = "entry " + QuotedName(entry.name);
@@ -186,7 +186,7 @@ void CheckEntries(Bytes& image, const ImageConfig& c, const std::optional<std::s
       throw CheckFailed(which, "is encrypted but SFX_PASSWORD is not set: the self-extractor asks for no password "
                                "and stops there with \"No password specified\"");
     EntryCheck result = CheckEntry(image, entry, password);
-    progress.Advance(1, entry.header.uncompressedSize);
+    progress.Advance(1, entry.uncompressedSize);
     if (result.verdict == EntryVerdict::Bad) throw CheckFailed(which, result.reason);
     if (!result.note.empty()) ProgressLine::PrintLine(stdout, "note: " + which + " " + result.note);
     if (result.verdict == EntryVerdict::Skipped) {

@@ -1,6 +1,8 @@
 #include "tools/sfxbuild/entry_check.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "inflate/archive_input.h"
@@ -31,19 +33,38 @@ void CountPiece(const uint8_t* piece, uint32_t count) {
   outputBytes += count;
 }
 
+// The entry's data still to be handed to the decoder, in chunks as the stub reads them (so
+// that entries of any size, 4 GiB and more among them, go through).
+const uint8_t* dataLeft = nullptr;
+uint64_t sizeLeft = 0;
+
+uint32_t NextChunk(uint8_t* buffer) {
+  uint32_t n = sizeLeft < InputChunkSize ? uint32_t(sizeLeft) : InputChunkSize;
+  std::memcpy(buffer, dataLeft, n);
+  dataLeft += n;
+  sizeLeft -= n;
+  return n;
+}
+
 // The stub's decoder, with the blocks set-up gives it, over data in memory; each full piece
 // of output goes into the running CRC. Returns the decoder's result.
-int InflateAsTheStub(const uint8_t* data, uint32_t size) {
-  static std::vector<uint8_t> window(WindowBlockSize), pieces(OutputBufferSize);
+int InflateAsTheStub(const uint8_t* data, uint64_t size) {
+  static std::vector<uint8_t> window(WindowBlockSize), pieces(OutputBufferSize), input(InputBufferSize);
   inflater.Window = window.data();
   outputBuffer.Buffer = pieces.data();
   outputBuffer.MemoryMode = false;
   outputBuffer.Sink = CountPiece;
   outputBuffer.WritePos = outputBuffer.Buffer;
   outputBuffer.Fill = 0;
-  archiveInput.StartMemory(data, size);
+  dataLeft = data;
+  sizeLeft = size;
+  archiveInput.Buffer = input.data();
+  archiveInput.MemoryMode = false;
+  archiveInput.Source = NextChunk;
+  archiveInput.Available = 0;
   int result = inflater.Run();
-  archiveInput.EndMemory();
+  archiveInput.Source = nullptr;
+  archiveInput.Available = 0;
   if (outputBuffer.Fill > 0) CountPiece(outputBuffer.Buffer, outputBuffer.Fill);
   outputBuffer.Fill = 0;
   outputBuffer.WritePos = outputBuffer.Buffer;
@@ -57,7 +78,7 @@ EntryCheck CheckEntry(Bytes& image, const WalkedEntry& entry, const std::optiona
   bool folder = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
   if (folder) return {EntryVerdict::Folder, "", ""};
   uint8_t* data = image.data() + entry.dataOffset;
-  uint32_t size = h.compressedSize;
+  uint64_t size = entry.compressedSize;
 
   if (h.flags & ZipFlagEncrypted) {
     if (!password) return {EntryVerdict::Skipped, "encrypted; give --password or --password-file to check it", ""};
@@ -67,7 +88,7 @@ EntryCheck CheckEntry(Bytes& image, const WalkedEntry& entry, const std::optiona
     uint8_t check = (h.flags & ZipFlagDescriptor) ? uint8_t(h.modTime >> 8) : uint8_t(h.crc >> 24);
     if (data[EncryptionHeaderSize - 1] != check) return Bad("the password does not fit (check byte differs)");
     data += EncryptionHeaderSize;
-    size -= uint32_t(EncryptionHeaderSize);
+    size -= EncryptionHeaderSize;
   }
 
   // As the stub: no data, no method test; stored data is copied as it stands, whatever the
@@ -76,7 +97,8 @@ EntryCheck CheckEntry(Bytes& image, const WalkedEntry& entry, const std::optiona
   outputBytes = 0;
   if (size > 0) {
     if (h.method == MethodStored) {
-      CountPiece(data, size);
+      for (uint64_t done = 0; done < size; done += 1u << 30)
+        CountPiece(data + done, uint32_t(std::min<uint64_t>(size - done, 1u << 30)));
     } else if (h.method == MethodDeflated) {
       int result = InflateAsTheStub(data, size);
       if (result != InflateOk)
@@ -88,8 +110,8 @@ EntryCheck CheckEntry(Bytes& image, const WalkedEntry& entry, const std::optiona
   uint32_t crc = ~Crc32::Running;
   if (crc != h.crc) return Bad("CRC-32 is " + Hex(crc) + ", the local header says " + Hex(h.crc));
   EntryCheck good{EntryVerdict::Good, "", ""};
-  if (outputBytes != h.uncompressedSize)
+  if (outputBytes != entry.uncompressedSize)
     good.note = "unpacks to " + std::to_string(outputBytes) + " bytes, its header says " +
-                std::to_string(h.uncompressedSize) + " (the self-extractor does not look at that field)";
+                std::to_string(entry.uncompressedSize) + " (the self-extractor does not look at that field)";
   return good;
 }

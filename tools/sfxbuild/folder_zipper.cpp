@@ -30,7 +30,6 @@ constexpr uint16_t MethodStored = 0, MethodDeflated = 8;
 constexpr uint16_t VersionStored = 10, VersionDeflatedOrEncrypted = 20;
 constexpr uint16_t MadeOnUnix = 3 << 8;
 constexpr uint32_t DosFolderAttribute = 0x10;
-constexpr uint64_t LargestEntry = UINT32_MAX;
 
 struct Item {
   std::string path;   // on this machine
@@ -92,8 +91,6 @@ class Collector {
       Fail(item.path, "its name holds a backslash, which Windows would take as a folder separator");
     if (!TargetPath::IsSafeName(item.name.c_str(), false))
       Fail(item.path, "its name holds a colon or names a device (CON, AUX, COM1, ...), which Windows would not take as a file");
-    if (!item.folder && uint64_t(item.info.st_size) > LargestEntry)
-      Fail(item.path, "larger than 4 GiB, which needs ZIP64 (not supported)");
     if (!names_.insert(item.name).second)
       Fail(item.path, "two inputs give the same name '" + item.name + "' in the archive");
     items.push_back(item);
@@ -133,7 +130,8 @@ class Collector {
 // One file's entry data as a worker made it.
 struct Packed {
   Bytes data;  // deflated or stored; with the encryption header in front when encrypted
-  uint32_t crc = 0, size = 0;
+  uint32_t crc = 0;
+  uint64_t size = 0;
   uint16_t method = MethodStored;
   std::string error;  // why the file could not be packed
 };
@@ -142,8 +140,7 @@ struct Packed {
 Packed Pack(const Item& item, libdeflate_compressor* compressor, const std::optional<std::string>& password) {
   Packed packed;
   Bytes plain = ReadWholeFile(item.path);
-  if (plain.size() > LargestEntry) Fail(item.path, "larger than 4 GiB, which needs ZIP64 (not supported)");
-  packed.size = uint32_t(plain.size());
+  packed.size = plain.size();
   packed.crc = uint32_t(libdeflate_crc32(0, plain.data(), plain.size()));
   if (plain.size() >= 2) {
     Bytes deflated(plain.size() - 1);
@@ -163,7 +160,6 @@ Packed Pack(const Item& item, libdeflate_compressor* compressor, const std::opti
     cipher.Encrypt(packed.data.data(), packed.data.size());
     packed.data.insert(packed.data.begin(), header.begin(), header.end());
   }
-  if (packed.data.size() > LargestEntry) Fail(item.path, "its data passes 4 GiB, which needs ZIP64 (not supported)");
   return packed;
 }
 
@@ -321,8 +317,7 @@ ZipperNotes ZipFilesAndFolders(const std::vector<std::string>& inputs, const Zip
     ToDosTime(item.info.st_mtime, h.modDate, h.modTime);
     if (!item.folder) {
       h.crc = packed.crc;
-      h.uncompressedSize = packed.size;
-      h.compressedSize = uint32_t(packed.data.size());
+      local.uncompressedSize = packed.size;
       h.method = packed.method;
       if (settings.password) h.flags |= ZipFlagEncrypted;
     }
@@ -339,8 +334,6 @@ ZipperNotes ZipFilesAndFolders(const std::vector<std::string>& inputs, const Zip
     c.modTime = h.modTime;
     c.modDate = h.modDate;
     c.crc = h.crc;
-    c.compressedSize = h.compressedSize;
-    c.uncompressedSize = h.uncompressedSize;
     c.externalAttributes = uint32_t(item.info.st_mode & 0xFFFF) << 16 | (item.folder ? DosFolderAttribute : 0);
     writer.AddEntry(local, packed.data.data(), packed.data.size(), std::move(central));
   }

@@ -14,8 +14,9 @@
 struct ImageConfig {
   uint64_t blockOffset;
   uint32_t storedCrc, archiveStart, headerStart;
-  int32_t endRecordOffset;
-  uint32_t totalUncompressed, optionFlags;
+  uint32_t endRecordOffset;
+  uint64_t totalUncompressed;  // with its high part
+  uint32_t optionFlags;
   uint16_t completeMark;
   uint32_t entryPointRva;
 };
@@ -28,6 +29,9 @@ struct WalkedEntry {
   LocalHeader header;
   std::string name;
   uint64_t dataOffset;
+  // The sizes the stub takes: the header's, or the ZIP64 field's where the header marks them.
+  uint64_t compressedSize, uncompressedSize;
+  bool zip64;           // a ZIP64 field gave them; the descriptor then holds 64-bit sizes
 };
 
 struct RecordWalk {
@@ -37,6 +41,7 @@ struct RecordWalk {
 };
 
 // The stub's walk: local records (name, extra field, compressedSize bytes of data, 16 bytes of
-// descriptor when bit 3 is set; a folder's data only when its uncompressedSize is 0), central
-// entries stepped over, the end record ends it.
+// descriptor when bit 3 is set, 24 behind ZIP64 sizes; a folder's data only when its
+// uncompressedSize is 0), central entries, the ZIP64 end record and its locator stepped over,
+// the end record ends it.
 RecordWalk WalkRecords(const Bytes& image, uint64_t archiveStart, bool spanned);

@@ -161,3 +161,9 @@ void PeImage::AppendSection(const char (&name)[9], const Bytes& head, uint64_t p
   bytes_.resize(rawPointer, 0);
   bytes_.insert(bytes_.end(), head.begin(), head.end());
 }
+
+void PeImage::AppendPayload(const Bytes& head) {
+  SetField32(PeField::CheckSum, 0);
+  bytes_.resize(NextRawOffset(), 0);
+  bytes_.insert(bytes_.end(), head.begin(), head.end());
+}

@@ -94,6 +94,9 @@ class PeImage {
   // CheckSum. The bytes held here end with the payload's first bytes, `head`: the caller writes
   // the rest of the payload and the zero fill behind them.
   void AppendSection(const char (&name)[9], const Bytes& head, uint64_t payloadSize, uint32_t characteristics);
+  // Appends a payload that no section covers at NextRawOffset(), with the headers left as they
+  // are but for CheckSum, which is zeroed. The bytes held here end with its first bytes, `head`.
+  void AppendPayload(const Bytes& head);
 
  private:
   uint32_t Field32(uint32_t offset) const { return GetU32(&bytes_[peOffset_ + offset]); }

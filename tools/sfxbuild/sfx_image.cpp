@@ -25,7 +25,7 @@ void BuildImage(Bytes stub, const ImageSettings& settings, const std::function<v
   PeImage pe(std::move(stub));
   if (pe.HasSection(SectionName))
     throw BuildError("the stub already has a " + std::string(SectionName) + " section (is it a built self-extractor?)");
-  pe.CheckRoomForSection();
+  if (settings.payloadSection) pe.CheckRoomForSection();
   uint64_t block = LocateBlock(pe);
 
   Bytes header = EncodeHeader(settings.header, settings.run);
@@ -35,16 +35,19 @@ void BuildImage(Bytes stub, const ImageSettings& settings, const std::function<v
   out.Write(room.data(), room.size());  // the stub and the header are written last, in front
   ZipRecordWriter writer(archiveStart, out);
   fillArchive(writer);
-  if (writer.TotalUncompressed() > UINT32_MAX)
-    throw BuildError("the entries add up to over 4 GiB uncompressed, more than the self-extractor counts");
   uint64_t payloadSize = header.size() + writer.Size();
-  uint64_t imageSize = headerStart + AlignUp(payloadSize, pe.FileAlignment());
-  if (imageSize > LargestImage)
+  uint64_t imageSize = headerStart + (settings.payloadSection ? AlignUp(payloadSize, pe.FileAlignment()) : payloadSize);
+  if (imageSize > LargestImage && !settings.parts)
     throw BuildError("the self-extractor would be " + std::to_string(imageSize) +
-                     " bytes; the stub reaches only the first 2 GiB of its file");
-  Bytes fill(imageSize - archiveStart - writer.Size());
-  out.Write(fill.data(), fill.size());
-  pe.AppendSection(SectionName, header, payloadSize, SectionCharacteristics);
+                     " bytes, and Windows runs no program of 4 GiB or more: use --parts SIZE to put the archive "
+                     "into parts beside it");
+  if (settings.payloadSection) {
+    Bytes fill(imageSize - archiveStart - writer.Size());
+    out.Write(fill.data(), fill.size());
+    pe.AppendSection(SectionName, header, payloadSize, SectionCharacteristics);
+  } else {
+    pe.AppendPayload(header);
+  }
 
   uint32_t flags = settings.optionFlags | (writer.AnyEncrypted() ? SFX_PASSWORD : 0);
   Bytes& image = pe.bytes();
@@ -54,6 +57,7 @@ void BuildImage(Bytes stub, const ImageSettings& settings, const std::function<v
   PutU32(config + SfxLayout::HeaderStart, uint32_t(headerStart));
   PutU32(config + SfxLayout::EndRecordOffset, uint32_t(writer.EndRecordOffset()));
   PutU32(config + SfxLayout::TotalUncompressed, uint32_t(writer.TotalUncompressed()));
+  PutU32(config + SfxLayout::TotalHigh, uint32_t(writer.TotalUncompressed() >> 32));
   PutU32(config + SfxLayout::OptionFlags, flags);
   PutU32(config + SfxLayout::EntryPointRva, pe.EntryPoint());
   PutU16(config + SfxLayout::CompleteMark, settings.complete ? CompleteMarkValue : 0);

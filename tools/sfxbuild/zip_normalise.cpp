@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,6 @@ namespace {
 
 constexpr uint32_t Zip64Marker32 = 0xFFFFFFFF;
 constexpr uint16_t Zip64Marker16 = 0xFFFF;
-constexpr uint16_t Zip64ExtraId = 0x0001;
-constexpr uint8_t Zip64LocatorSignature[4] = {'P', 'K', 6, 7};
-constexpr uint32_t Zip64LocatorSize = 20;
 constexpr uint32_t MaxCommentLength = 0xFFFF;
 constexpr uint16_t ZipFlagStrongEncryption = 0x0040;
 constexpr uint16_t ZipFlagMaskedDirectory = 0x2000;
@@ -22,10 +20,21 @@ constexpr uint16_t MethodStored = 0, MethodDeflated = 8;
 constexpr uint16_t MethodAes = 99;      // AE-1 and AE-2: the real method is in an extra field
 constexpr uint16_t MadeOnUnixHost = 3;  // the high byte of "version made by"
 
-// One entry as the central directory gives it, with where its fixed fields sit.
+// One entry as the central directory gives it, with its values in 64 bits (from its ZIP64
+// field where the 32-bit ones are markers).
 struct CentralEntry {
   CentralRecord record;
   uint64_t localOffset;  // in the input file, after the prefix correction
+  uint64_t compressedSize, uncompressedSize;
+};
+
+// The end of the central directory in 64 bits: from the end record, or from the ZIP64 end
+// record that its locator points at.
+struct DirectoryEnd {
+  uint64_t entries, entriesOnDisk, size, offset;
+  uint32_t thisDisk, directoryDisk;
+  uint64_t directoryEnd;  // where the directory ends in the input: the (ZIP64) end record
+  bool zip64 = false;
 };
 
 [[noreturn]] void Refuse(const std::string& why) { throw BuildError("cannot take the ZIP archive: " + why); }
@@ -34,32 +43,80 @@ bool Matches(const Bytes& bytes, uint64_t offset, const uint8_t (&signature)[4])
   return offset + 4 <= bytes.size() && std::memcmp(&bytes[offset], signature, 4) == 0;
 }
 
-bool HasZip64Extra(const Bytes& extra) {
+// The ZIP64 field of an extra field: where its data starts and how long it is; nothing when
+// there is none.
+std::optional<std::pair<size_t, size_t>> FindZip64Field(const Bytes& extra) {
   for (size_t at = 0; at + 4 <= extra.size();) {
     uint16_t id = GetU16(&extra[at]), size = GetU16(&extra[at + 2]);
-    if (id == Zip64ExtraId) return true;
+    if (id == Zip64ExtraId) return std::make_pair(at + 4, std::min<size_t>(size, extra.size() - at - 4));
     at += 4 + size;
   }
-  return false;
+  return std::nullopt;
+}
+
+// Replaces each marked value (in the format's order) with the next 64-bit value of the
+// ZIP64 field; false when the field is missing or too short for them.
+bool TakeZip64Values(const Bytes& extra, const std::vector<uint64_t*>& marked) {
+  if (marked.empty()) return true;
+  auto field = FindZip64Field(extra);
+  if (!field || field->second < 8 * marked.size()) return false;
+  for (size_t i = 0; i < marked.size(); ++i) *marked[i] = GetU64(&extra[field->first + 8 * i]);
+  return true;
 }
 
 std::string Quoted(const std::string& name) { return QuotedName(name); }
 
-std::vector<CentralEntry> ReadCentralDirectory(const Bytes& input, uint64_t endAt, EndRecord& end, uint64_t& prefix) {
+DirectoryEnd ReadDirectoryEnd(const Bytes& input, uint64_t endAt) {
+  EndRecord end;
   std::memcpy(&end, &input[endAt + 4], sizeof end);
-  if (endAt >= Zip64LocatorSize && Matches(input, endAt - Zip64LocatorSize, Zip64LocatorSignature))
-    Refuse("it is a ZIP64 archive, which the self-extractor does not support");
-  if (end.totalEntries == Zip64Marker16 || end.entriesOnDisk == Zip64Marker16 ||
-      end.directorySize == Zip64Marker32 || end.directoryOffset == Zip64Marker32)
-    Refuse("it is a ZIP64 archive, which the self-extractor does not support");
-  if (end.thisDisk != 0 || end.directoryDisk != 0 || end.entriesOnDisk != end.totalEntries)
+  DirectoryEnd d;
+  d.entries = end.totalEntries;
+  d.entriesOnDisk = end.entriesOnDisk;
+  d.size = end.directorySize;
+  d.offset = end.directoryOffset;
+  d.thisDisk = end.thisDisk;
+  d.directoryDisk = end.directoryDisk;
+  d.directoryEnd = endAt;
+  if (endAt < Zip64LocatorRecordSize || !Matches(input, endAt - Zip64LocatorRecordSize, Zip64LocatorSignature)) {
+    if (end.totalEntries == Zip64Marker16 || end.directorySize == Zip64Marker32 || end.directoryOffset == Zip64Marker32)
+      Refuse("its end record marks ZIP64 values, but no ZIP64 end record locator stands in front of it (damaged)");
+    return d;
+  }
+  // The ZIP64 end record stands right in front of its locator (its extensible data, which
+  // nobody writes, would lie between them); the locator's offset may be shifted by a prefix.
+  uint64_t locatorAt = endAt - Zip64LocatorRecordSize;
+  uint64_t at = locatorAt >= Zip64EndRecordSize ? locatorAt - Zip64EndRecordSize : 0;
+  uint64_t claimed = GetU64(&input[locatorAt + 8]);
+  if (claimed < locatorAt && Matches(input, claimed, Zip64EndSignature)) at = claimed;
+  if (at + Zip64EndRecordSize > locatorAt || !Matches(input, at, Zip64EndSignature))
+    Refuse("the ZIP64 end record is missing where its locator points (damaged)");
+  const uint8_t* r = &input[at];
+  if (GetU32(&input[locatorAt + 4]) != 0 || GetU32(&input[locatorAt + 16]) > 1)
     Refuse("it is one part of a split or spanned archive");
-  if (end.directorySize > endAt) Refuse("the central directory is larger than the space before the end record (damaged)");
-  uint64_t directoryStart = endAt - end.directorySize;
-  if (directoryStart < end.directoryOffset)
+  d.thisDisk = GetU32(r + 16);
+  d.directoryDisk = GetU32(r + 20);
+  d.entriesOnDisk = GetU64(r + 24);
+  d.entries = GetU64(r + 32);
+  d.size = GetU64(r + 40);
+  d.offset = GetU64(r + 48);
+  d.directoryEnd = at;
+  d.zip64 = true;
+  return d;
+}
+
+std::vector<CentralEntry> ReadCentralDirectory(const Bytes& input, const DirectoryEnd& end, uint64_t& prefix) {
+  uint64_t endAt = end.directoryEnd;
+  if (end.thisDisk != 0 || end.directoryDisk != 0 || end.entriesOnDisk != end.entries)
+    Refuse("it is one part of a split or spanned archive");
+  if (end.size > endAt) Refuse("the central directory is larger than the space before the end record (damaged)");
+  uint64_t directoryStart = endAt - end.size;
+  if (directoryStart < end.offset)
     Refuse("the central directory does not stand where the end record says (damaged)");
   // Bytes in front of the archive (a self-extractor made elsewhere, say) shift every offset.
-  prefix = directoryStart - end.directoryOffset;
+  prefix = directoryStart - end.offset;
+  // Every entry takes at least a central header, so the count is held against the room first.
+  if (end.entries > end.size / CentralRecordSize)
+    Refuse("the end record counts " + std::to_string(end.entries) + " entries, more than its central directory holds");
 
   std::vector<CentralEntry> entries;
   uint64_t at = directoryStart;
@@ -77,16 +134,27 @@ std::vector<CentralEntry> ReadCentralDirectory(const Bytes& input, uint64_t endA
     record.name.assign(reinterpret_cast<const char*>(&input[nameAt]), h.nameLength);
     record.extra.assign(input.begin() + extraAt, input.begin() + commentAt);
     record.comment.assign(input.begin() + commentAt, input.begin() + next);
-    if (h.compressedSize == Zip64Marker32 || h.uncompressedSize == Zip64Marker32 ||
-        h.localHeaderOffset == Zip64Marker32 || HasZip64Extra(record.extra))
-      Refuse("entry " + Quoted(record.name) + " uses ZIP64 fields, which the self-extractor does not support");
-    if (h.diskNumberStart != 0) Refuse("entry " + Quoted(record.name) + " lies on another disk");
-    entry.localOffset = prefix + h.localHeaderOffset;
+    entry.uncompressedSize = h.uncompressedSize;
+    entry.compressedSize = h.compressedSize;
+    uint64_t localOffset = h.localHeaderOffset, disk = h.diskNumberStart;
+    std::vector<uint64_t*> marked;
+    if (h.uncompressedSize == Zip64Marker32) marked.push_back(&entry.uncompressedSize);
+    if (h.compressedSize == Zip64Marker32) marked.push_back(&entry.compressedSize);
+    if (h.localHeaderOffset == Zip64Marker32) marked.push_back(&localOffset);
+    if (!TakeZip64Values(record.extra, marked))
+      Refuse("entry " + Quoted(record.name) + " marks ZIP64 values that its ZIP64 field does not give (damaged)");
+    if (h.diskNumberStart == Zip64Marker16) {
+      auto field = FindZip64Field(record.extra);
+      if (field && field->second >= 8 * marked.size() + 4) disk = GetU32(&record.extra[field->first + 8 * marked.size()]);
+    }
+    if (disk != 0) Refuse("entry " + Quoted(record.name) + " lies on another disk");
+    if (localOffset > input.size()) Refuse("entry " + Quoted(record.name) + " has its local header beyond the end of the archive (damaged)");
+    entry.localOffset = prefix + localOffset;
     entries.push_back(std::move(entry));
     at = next;
   }
-  if (entries.size() != end.totalEntries)
-    Refuse("the end record counts " + std::to_string(end.totalEntries) + " entries, the central directory holds " +
+  if (entries.size() != end.entries)
+    Refuse("the end record counts " + std::to_string(end.entries) + " entries, the central directory holds " +
            std::to_string(entries.size()));
   for (size_t i = 1; i < entries.size(); ++i)
     if (entries[i].localOffset <= entries[i - 1].localOffset)
@@ -96,7 +164,7 @@ std::vector<CentralEntry> ReadCentralDirectory(const Bytes& input, uint64_t endA
 }
 
 // What the self-extractor cannot unpack is refused here rather than at the user's machine.
-void CheckUnpackable(const CentralHeader& h, const std::string& name) {
+void CheckUnpackable(const CentralHeader& h, const std::string& name, uint64_t compressedSize, uint64_t uncompressedSize) {
   if (h.method == MethodAes)
     Refuse("entry " + Quoted(name) + " uses AES encryption; only the traditional ZIP encryption is supported");
   if (h.method != MethodStored && h.method != MethodDeflated)
@@ -106,10 +174,10 @@ void CheckUnpackable(const CentralHeader& h, const std::string& name) {
     Refuse("entry " + Quoted(name) + " uses strong encryption; only the traditional ZIP encryption is supported");
   if (name.size() > MaxNameLength)
     Refuse("entry " + Quoted(name) + " has a name longer than " + std::to_string(MaxNameLength) + " bytes");
-  if ((h.flags & ZipFlagEncrypted) && h.compressedSize < 12)
+  if ((h.flags & ZipFlagEncrypted) && compressedSize < 12)
     Refuse("encrypted entry " + Quoted(name) + " is too short to hold its encryption header (damaged)");
   bool folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
-  if (folder && h.uncompressedSize != 0)
+  if (folder && uncompressedSize != 0)
     Refuse("folder entry " + Quoted(name) + " holds data");
 }
 
@@ -133,18 +201,17 @@ bool LooksLikeZip(const Bytes& bytes) {
 }
 
 NormaliseReport NormaliseArchive(const Bytes& input, ZipRecordWriter& writer) {
-  if (input.size() > UINT32_MAX) Refuse("it is larger than 4 GiB");
   uint64_t endAt = FindEndRecord(input);
-  EndRecord end;
+  DirectoryEnd end = ReadDirectoryEnd(input, endAt);
   uint64_t prefix = 0;
-  std::vector<CentralEntry> entries = ReadCentralDirectory(input, endAt, end, prefix);
-  uint64_t directoryStart = endAt - end.directorySize;
+  std::vector<CentralEntry> entries = ReadCentralDirectory(input, end, prefix);
+  uint64_t directoryStart = end.directoryEnd - end.size;
 
   if (entries.empty()) Refuse("it holds no entries");
   NormaliseReport report;
   report.entries = entries.size();
   uint64_t totalUncompressed = 0;
-  for (const CentralEntry& entry : entries) totalUncompressed += entry.record.header.uncompressedSize;
+  for (const CentralEntry& entry : entries) totalUncompressed += entry.uncompressedSize;
   writer.ExpectTotals(entries.size(), totalUncompressed);
   uint64_t expected = prefix;  // where the next record should begin
   report.bytesDropped += prefix;
@@ -152,6 +219,7 @@ NormaliseReport NormaliseArchive(const Bytes& input, ZipRecordWriter& writer) {
     const CentralRecord& central = entries[i].record;
     const CentralHeader& c = central.header;
     const std::string& name = central.name;
+    const uint64_t compressedSize = entries[i].compressedSize, uncompressedSize = entries[i].uncompressedSize;
     // Every read of this record stays in front of the next record and of the central directory,
     // whatever the offsets claim.
     uint64_t limit = i + 1 < entries.size() ? std::min(entries[i + 1].localOffset, directoryStart) : directoryStart;
@@ -165,8 +233,10 @@ NormaliseReport NormaliseArchive(const Bytes& input, ZipRecordWriter& writer) {
     std::memcpy(&local.header, &input[at + 4], sizeof local.header);
     LocalHeader& h = local.header;
     uint64_t nameAt = at + LocalRecordSize, extraAt = nameAt + h.nameLength;
-    uint64_t dataAt = extraAt + h.extraLength, dataEnd = dataAt + c.compressedSize;
-    if (dataEnd > limit) Refuse("entry " + Quoted(name) + " runs into the next record (entries overlap)");
+    uint64_t dataAt = extraAt + h.extraLength;
+    if (dataAt > limit || compressedSize > limit - dataAt)
+      Refuse("entry " + Quoted(name) + " runs into the next record (entries overlap)");
+    uint64_t dataEnd = dataAt + compressedSize;
     local.name.assign(reinterpret_cast<const char*>(&input[nameAt]), h.nameLength);
     local.extra.assign(input.begin() + extraAt, input.begin() + dataAt);
 
@@ -174,32 +244,50 @@ NormaliseReport NormaliseArchive(const Bytes& input, ZipRecordWriter& writer) {
     if (h.method != c.method) Refuse("the local and central headers of " + Quoted(name) + " give different methods");
     if ((h.flags ^ c.flags) & (ZipFlagEncrypted | ZipFlagDescriptor))
       Refuse("the local and central headers of " + Quoted(name) + " disagree on encryption or data descriptor");
-    if (HasZip64Extra(local.extra) || h.compressedSize == Zip64Marker32 || h.uncompressedSize == Zip64Marker32)
-      Refuse("entry " + Quoted(name) + " uses ZIP64 fields, which the self-extractor does not support");
-    CheckUnpackable(c, name);
+    CheckUnpackable(c, name, compressedSize, uncompressedSize);
+    // A local ZIP64 field gives both sizes (and 64-bit sizes in the descriptor); a streaming
+    // tool may write it with zeros, as it writes the 32-bit fields.
+    uint64_t localCompressed = h.compressedSize, localUncompressed = h.uncompressedSize;
+    auto zip64Field = FindZip64Field(local.extra);
+    bool zip64 = zip64Field.has_value();
+    if (zip64) {
+      if (zip64Field->second >= 16) {
+        localUncompressed = GetU64(&local.extra[zip64Field->first]);
+        localCompressed = GetU64(&local.extra[zip64Field->first + 8]);
+      } else if (!TakeZip64Values(local.extra,
+                                  {&localUncompressed, &localCompressed}) &&
+                 (h.compressedSize == Zip64Marker32 || h.uncompressedSize == Zip64Marker32)) {
+        Refuse("the local header of " + Quoted(name) + " marks ZIP64 sizes that its ZIP64 field does not give (damaged)");
+      }
+    } else if (h.compressedSize == Zip64Marker32 || h.uncompressedSize == Zip64Marker32) {
+      if (compressedSize != Zip64Marker32 || uncompressedSize != Zip64Marker32)
+        Refuse("the local header of " + Quoted(name) + " marks ZIP64 sizes but has no ZIP64 field (damaged)");
+    }
     // With bit 3 the local fields were written before the data was known: streaming tools leave
     // zeros there, or (Info-ZIP with a password) the time in the CRC's place. The descriptor
     // behind the data carries the local values then, and is held against the central ones below.
     bool descriptor = (h.flags & ZipFlagDescriptor) != 0;
-    if (!descriptor &&
-        (h.crc != c.crc || h.compressedSize != c.compressedSize || h.uncompressedSize != c.uncompressedSize))
+    bool differs = h.crc != c.crc || localCompressed != compressedSize || localUncompressed != uncompressedSize;
+    if (!descriptor && differs)
       Refuse("the local header of " + Quoted(name) + " gives another CRC or size than the central directory");
-    if (h.crc != c.crc || h.compressedSize != c.compressedSize || h.uncompressedSize != c.uncompressedSize)
-      ++report.headersFilledIn;
+    if (differs) ++report.headersFilledIn;
     h.crc = c.crc;
-    h.compressedSize = c.compressedSize;
-    h.uncompressedSize = c.uncompressedSize;
+    local.uncompressedSize = uncompressedSize;
 
     uint64_t recordEnd = dataEnd;
     if (descriptor) {
+      // The descriptor's sizes take 8 bytes each behind an entry with a local ZIP64 field.
+      const uint64_t sizeWidth = zip64 ? 8 : 4, fields = 4 + 2 * sizeWidth;
       auto fieldsAt = [&](uint64_t p) {
-        return p + 12 <= limit && GetU32(&input[p]) == c.crc && GetU32(&input[p + 4]) == c.compressedSize &&
-               GetU32(&input[p + 8]) == c.uncompressedSize;
+        if (p + fields > limit || GetU32(&input[p]) != c.crc) return false;
+        uint64_t packed = zip64 ? GetU64(&input[p + 4]) : GetU32(&input[p + 4]);
+        uint64_t plain = zip64 ? GetU64(&input[p + 12]) : GetU32(&input[p + 8]);
+        return packed == compressedSize && plain == uncompressedSize;
       };
       if (Matches(input, dataEnd, DescriptorSignature) && fieldsAt(dataEnd + 4)) {
-        recordEnd += DescriptorSize;
+        recordEnd += 4 + fields;
       } else if (fieldsAt(dataEnd)) {
-        recordEnd += ShortDescriptorSize;
+        recordEnd += fields;
         ++report.descriptorsWidened;
       } else {
         Refuse("the data descriptor of " + Quoted(name) + " is missing or disagrees with the central directory");
@@ -215,12 +303,15 @@ NormaliseReport NormaliseArchive(const Bytes& input, ZipRecordWriter& writer) {
       ++report.namesMarkedUtf8;
     }
     h.flags = uint16_t((h.flags & ~ZipFlagUtf8) | (taken.header.flags & ZipFlagUtf8));
-    writer.AddEntry(local, &input[dataAt], c.compressedSize, std::move(taken));
+    // The writer gives the records ZIP64 fields again where the sizes need them, and only there.
+    writer.AddEntry(local, &input[dataAt], compressedSize, std::move(taken));
     expected = recordEnd;
   }
   report.bytesDropped += directoryStart - expected;
   uint64_t commentAt = endAt + EndRecordSize;
-  report.bytesDropped += input.size() - (commentAt + end.commentLength);
-  writer.Finish(Bytes(input.begin() + commentAt, input.begin() + commentAt + end.commentLength));
+  EndRecord last;
+  std::memcpy(&last, &input[endAt + 4], sizeof last);
+  report.bytesDropped += input.size() - (commentAt + last.commentLength);
+  writer.Finish(Bytes(input.begin() + commentAt, input.begin() + commentAt + last.commentLength));
   return report;
 }

@@ -1,12 +1,15 @@
 #pragma once
 // Takes an existing ZIP archive into the self-extractor. The stub reads sizes and CRCs only
-// from the local headers and always skips 16 bytes of data descriptor, while a streaming zip
-// tool leaves the local fields at zero (flag bit 3) and may write descriptors without their
-// signature (12 bytes). So every entry is written again with the central directory's CRC and
-// sizes in its local header (bit 3 kept: the password check byte depends on it) and every
-// descriptor in the 16-byte form. Archives that cannot be taken over safely are refused with
-// BuildError: ZIP64, split sets, entries out of order or overlapping, local records that
-// disagree with the central directory, and entries the self-extractor cannot unpack.
+// from the local headers (and their ZIP64 fields) and skips the data descriptor whole, with
+// its signature, while a streaming zip tool leaves the local fields at zero (flag bit 3) and
+// may write descriptors without their signature. So every entry is written again with the
+// central directory's CRC and sizes in its local header (bit 3 kept: the password check byte
+// depends on it) and every descriptor with its signature. ZIP64 archives are read (the ZIP64
+// end record and locator, the ZIP64 fields of central and local headers, 64-bit descriptors),
+// and the writer uses ZIP64 again only where a value needs it. Archives that cannot be taken
+// over safely are refused with BuildError: split sets, entries out of order or overlapping,
+// local records that disagree with the central directory, ZIP64 markers without their values,
+// and entries the self-extractor cannot unpack.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -112,10 +112,12 @@ int RecordWalker::Run() {
 }
 
 void RecordWalker::Skip(uint64_t count) {
-  // A count from a hostile ZIP64 field beyond 2^63 would move backwards: it is taken as the
-  // largest forward move instead, which leaves the file behind its end like any skip past it.
+  // A hostile ZIP64 count could make the position overflow, and a failed seek would leave the
+  // file where it was: counts are capped at 2^62, far behind the end of any file, so that the
+  // next read comes up short as behind any skip past the end.
+  constexpr uint64_t FarBehindAnyEnd = 1ull << 62;
   if (count > 0)
-    Host::Seek(process.ArchiveFile, count > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(count), Host::SeekFromCurrent);
+    Host::Seek(process.ArchiveFile, int64_t(count < FarBehindAnyEnd ? count : FarBehindAnyEnd), Host::SeekFromCurrent);
 }
 
 void RecordWalker::Walk() {

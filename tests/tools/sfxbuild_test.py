@@ -315,18 +315,27 @@ class WorkFolderTest(unittest.TestCase):
             stub = Image(f.read())
         data = img.data
         self.assertEqual(data.count(MARKER), 1)
-        self.assertEqual(img.sections_count, stub.sections_count + 1)
-        last = img.sections[-1]
-        self.assertEqual(last["name"], b"_torvex_")
-        self.assertEqual(last["rptr"], img.header_start)
-        self.assertEqual(last["chars"], 0xE2000040)
-        self.assertEqual(last["rptr"] % 512, 0)
-        self.assertEqual(last["rptr"] + last["rsize"], len(data))
-        self.assertEqual(len(data) % 512, 0)
-        self.assertEqual(last["va"] % img.section_alignment, 0)
-        self.assertGreaterEqual(last["va"], max(s["va"] + max(s["vsize"], s["rsize"]) for s in img.sections[:-1]))
-        self.assertEqual(img.size_of_image, -(-(last["va"] + last["vsize"]) // img.section_alignment)
-                         * img.section_alignment)
+        stub_raw_end = max(sec["rptr"] + sec["rsize"] for sec in stub.sections)
+        if img.sections_count == stub.sections_count:
+            # The payload behind the stub's sections, covered by none: nothing else of the
+            # headers changes (the checksum is zeroed below).
+            self.assertEqual(img.sections, stub.sections)
+            self.assertEqual(img.header_start, -(-stub_raw_end // 512) * 512)
+            self.assertEqual(img.size_of_image, stub.size_of_image)
+        else:
+            # --payload-section: a last section of readable data holds it.
+            self.assertEqual(img.sections_count, stub.sections_count + 1)
+            last = img.sections[-1]
+            self.assertEqual(last["name"], b"_torvex_")
+            self.assertEqual(last["rptr"], img.header_start)
+            self.assertEqual(last["chars"], 0x40000040)
+            self.assertEqual(last["rptr"] % 512, 0)
+            self.assertEqual(last["rptr"] + last["rsize"], len(data))
+            self.assertEqual(len(data) % 512, 0)
+            self.assertEqual(last["va"] % img.section_alignment, 0)
+            self.assertGreaterEqual(last["va"], max(s["va"] + max(s["vsize"], s["rsize"]) for s in img.sections[:-1]))
+            self.assertEqual(img.size_of_image, -(-(last["va"] + last["vsize"]) // img.section_alignment)
+                             * img.section_alignment)
         self.assertEqual(img.checksum, 0)
         self.assertEqual(data[:img.pe + 6], stub.data[:img.pe + 6])
         self.assertEqual(img.entry_point_rva, img.entry_point)
@@ -770,21 +779,19 @@ class RefusalTest(WorkFolderTest):
         a = self.write("a.txt", b"a")
         whole = self.two_entry_zip()
         cut = self.write("cut.zip", whole[:len(whole) // 2])
-        self.create("built.exe", a)
+        self.create("built-section.exe", a, "--payload-section")
         return [
             ("stub without marker", [a, "--stub", self.stub_without_marker()], 1, "no configuration block"),
             ("stub with two markers", [a, "--stub", self.stub_with_two_markers()], 1, "marker 2 times"),
             ("no room for a section header", [a, "--stub", self.stub_with_full_section_table()], 1,
              "no room for one more section header"),
-            ("stub is a built image", [a, "--stub", self.path("built.exe")], 1,
+            ("stub is a built image", [a, "--stub", self.path("built-section.exe")], 1,
              "already has a _torvex_ section"),
             ("missing stub", [a, "--stub", self.path("nostub.exe")], 1, "cannot open"),
             ("missing input", [self.path("absent.txt"), "--stub", STUB], 1, "does not exist"),
             ("truncated archive", [cut, "--stub", STUB], 1, "no end of central directory record"),
             ("empty archive", [self.python_zip("empty.zip", []), "--stub", STUB], 1, "holds no entries"),
             ("empty folder", [self.empty_folder() + "/", "--stub", STUB], 1, "nothing to pack"),
-            ("ZIP64 local header (zip from stdin)", [self.stdin_zip64(), "--stub", STUB], 1, "ZIP64"),
-            ("ZIP64 forced by zipfile", [self.python_zip64(), "--stub", STUB], 1, "ZIP64"),
             ("entries out of order", [self.swapped_directory(), "--stub", STUB], 1, "out of order"),
             ("entries sharing a local header",
              [self.central_patch("shared.zip", 1, 42, 0, "<I"), "--stub", STUB], 1, "out of order"),
@@ -806,7 +813,8 @@ class RefusalTest(WorkFolderTest):
              "folder entry 'd/' holds data"),
             ("archive over 4 GiB", [self.sparse("huge.zip", (4 << 30) + 1), "--stub", STUB], 1,
              "larger than 4 GiB"),
-            ("file over 4 GiB", [self.sparse("huge.bin", (4 << 30) + 1), "--stub", STUB], 1, "larger than 4 GiB"),
+            ("file over 4 GiB", [self.sparse("huge.bin", (4 << 30) + 1), "--stub", STUB], 1,
+             "larger than 4 GiB, more than sfxbuild zips in memory"),
             ("header texts over 1256 bytes together",
              [a, "--stub", STUB, "--startup", "s" * 513, "--info", "i" * 511, "--folder", "f" * 260], 1,
              "at most 1256 fit"),

@@ -196,6 +196,11 @@ int RunCreate(const std::vector<std::string>& args) {
   OutputFile out(output, true);
   ProgressLine progress(zipInput ? "copying" : "zipping", parsed.Has("quiet"));
   if (zipInput) {
+    struct stat info;
+    stat(inputs[0].c_str(), &info);
+    if (uint64_t(info.st_size) > LargestImageFile && !settings.parts)
+      throw BuildError("the ZIP archive '" + inputs[0] + "' is larger than 4 GiB, and Windows runs no program of "
+                       "4 GiB or more: use --parts SIZE to put the archive into parts beside it");
     Bytes archive = ReadWholeFile(inputs[0]);
     if (std::optional<JoinedArchive> joined = JoinSplitArchive(inputs[0], archive)) {
       archive = std::move(joined->bytes);

@@ -30,6 +30,9 @@ constexpr uint16_t MethodStored = 0, MethodDeflated = 8;
 constexpr uint16_t VersionStored = 10, VersionDeflatedOrEncrypted = 20;
 constexpr uint16_t MadeOnUnix = 3 << 8;
 constexpr uint32_t DosFolderAttribute = 0x10;
+// A file is read and deflated whole in memory; a larger one is zipped by a streaming zip tool
+// (zip -fz, 7zz) and that archive given to create, which takes entries of any size.
+constexpr uint64_t LargestFile = UINT32_MAX;
 
 struct Item {
   std::string path;   // on this machine
@@ -91,6 +94,9 @@ class Collector {
       Fail(item.path, "its name holds a backslash, which Windows would take as a folder separator");
     if (!TargetPath::IsSafeName(item.name.c_str(), false))
       Fail(item.path, "its name holds a colon or names a device (CON, AUX, COM1, ...), which Windows would not take as a file");
+    if (!item.folder && uint64_t(item.info.st_size) > LargestFile)
+      Fail(item.path, "larger than 4 GiB, more than sfxbuild zips in memory; zip it with a streaming zip tool "
+                      "(zip -fz, 7zz a -tzip) and give that archive");
     if (!names_.insert(item.name).second)
       Fail(item.path, "two inputs give the same name '" + item.name + "' in the archive");
     items.push_back(item);

@@ -35,6 +35,7 @@ struct DirectoryEnd {
   uint32_t thisDisk, directoryDisk;
   uint64_t directoryEnd;  // where the directory ends in the input: the (ZIP64) end record
   bool zip64 = false;
+  bool countUnknown = false;  // the end record marks its count, and no ZIP64 record gives it
 };
 
 [[noreturn]] void Refuse(const std::string& why) { throw BuildError("cannot take the ZIP archive: " + why); }
@@ -78,8 +79,13 @@ DirectoryEnd ReadDirectoryEnd(const Bytes& input, uint64_t endAt) {
   d.directoryDisk = end.directoryDisk;
   d.directoryEnd = endAt;
   if (endAt < Zip64LocatorRecordSize || !Matches(input, endAt - Zip64LocatorRecordSize, Zip64LocatorSignature)) {
-    if (end.totalEntries == Zip64Marker16 || end.directorySize == Zip64Marker32 || end.directoryOffset == Zip64Marker32)
+    // Info-ZIP's zip -fz writing to a pipe marks the directory's offset (and a count may be
+    // marked) without writing the ZIP64 end record: the directory is then found by its size,
+    // right in front of the end record, and counted as read. Its size cannot be done without.
+    if (end.directorySize == Zip64Marker32)
       Refuse("its end record marks ZIP64 values, but no ZIP64 end record locator stands in front of it (damaged)");
+    if (end.directoryOffset == Zip64Marker32) d.offset = endAt - end.directorySize;
+    d.countUnknown = end.totalEntries == Zip64Marker16;
     return d;
   }
   // The ZIP64 end record stands right in front of its locator (its extensible data, which
@@ -106,7 +112,7 @@ DirectoryEnd ReadDirectoryEnd(const Bytes& input, uint64_t endAt) {
 
 std::vector<CentralEntry> ReadCentralDirectory(const Bytes& input, const DirectoryEnd& end, uint64_t& prefix) {
   uint64_t endAt = end.directoryEnd;
-  if (end.thisDisk != 0 || end.directoryDisk != 0 || end.entriesOnDisk != end.entries)
+  if (end.thisDisk != 0 || end.directoryDisk != 0 || (end.entriesOnDisk != end.entries && !end.countUnknown))
     Refuse("it is one part of a split or spanned archive");
   if (end.size > endAt) Refuse("the central directory is larger than the space before the end record (damaged)");
   uint64_t directoryStart = endAt - end.size;
@@ -115,7 +121,7 @@ std::vector<CentralEntry> ReadCentralDirectory(const Bytes& input, const Directo
   // Bytes in front of the archive (a self-extractor made elsewhere, say) shift every offset.
   prefix = directoryStart - end.offset;
   // Every entry takes at least a central header, so the count is held against the room first.
-  if (end.entries > end.size / CentralRecordSize)
+  if (!end.countUnknown && end.entries > end.size / CentralRecordSize)
     Refuse("the end record counts " + std::to_string(end.entries) + " entries, more than its central directory holds");
 
   std::vector<CentralEntry> entries;
@@ -153,7 +159,7 @@ std::vector<CentralEntry> ReadCentralDirectory(const Bytes& input, const Directo
     entries.push_back(std::move(entry));
     at = next;
   }
-  if (entries.size() != end.entries)
+  if (entries.size() != end.entries && !end.countUnknown)
     Refuse("the end record counts " + std::to_string(end.entries) + " entries, the central directory holds " +
            std::to_string(entries.size()));
   for (size_t i = 1; i < entries.size(); ++i)

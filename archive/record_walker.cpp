@@ -112,10 +112,11 @@ int RecordWalker::Run() {
 }
 
 void RecordWalker::Skip(uint64_t count) {
-  // A hostile ZIP64 count could make the position overflow, and a failed seek would leave the
-  // file where it was: counts are capped at 2^62, far behind the end of any file, so that the
-  // next read comes up short as behind any skip past the end.
-  constexpr uint64_t FarBehindAnyEnd = 1ull << 62;
+  // A hostile ZIP64 count could take the position past what a file system can address, and a
+  // failed seek would leave the file where it was: counts are capped at 1 TiB, past the end of
+  // any file read here yet a position every file system takes, so that the next read comes up
+  // short as it does behind any skip past the end.
+  constexpr uint64_t FarBehindAnyEnd = 1ull << 40;
   if (count > 0)
     Host::Seek(process.ArchiveFile, int64_t(count < FarBehindAnyEnd ? count : FarBehindAnyEnd), Host::SeekFromCurrent);
 }

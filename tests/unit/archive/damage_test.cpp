@@ -343,10 +343,13 @@ TEST_F(DamageTest, SingleSegmentMarkerAndTrailingBytesArePassedOver) {
   ExpectSameTree(source, out);
 }
 
-TEST_F(DamageTest, ArchiveStartThatCannotBeReachedIsIoError) {
+// An archive start past the end of the file (at 2 GiB here, beyond the reach of a signed 32-bit
+// seek, which once failed there with message 37) is reached like any position; the first
+// signature then comes up short.
+TEST_F(DamageTest, ArchiveStartBeyondTheFileIsAShortRead) {
   WriteBytes(source / "x.txt", TextBytes(10, 1));
   ASSERT_NO_FATAL_FAILURE(Shell("cd src && zip -q ../a.zip x.txt"));
-  ExpectFatal(Extract(zip(), nullptr, 0x80000000u), Message(MsgIoError));
+  ExpectFatal(Extract(zip(), nullptr, 0x80000000u), ReadError(zip(), 9));
 }
 
 // A deflate stream that ends before the entry's compressed size: the walk continues behind the

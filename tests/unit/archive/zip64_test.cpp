@@ -12,6 +12,7 @@
 #include "engine_fixture.h"
 #include "runtime/messages.h"
 #include "runtime/run_ui.h"
+#include "runtime/run_ui_posix.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ TEST_F(Zip64Test, EntriesWithZip64RecordsUnzipByteForByte) {
     }
     entries.push_back({"last.txt", TextBytes(100, 9), {}});
     ASSERT_NO_FATAL_FAILURE(Make(entries, c.zip64End));
-    runUiRecorder = RunUiRecorder{};
+    runUiRecorder.Reset();
     EXPECT_EQ(Extract(zip()), 0);
     EXPECT_EQ(Shown(), 0);
     ExpectSameTree(source, out);
@@ -285,7 +286,7 @@ TEST_F(Zip64Test, HostileZip64ValuesGiveTheDamageMessages) {
     Bytes damaged = good;
     c.damage(damaged);
     WriteBytes(zip(), damaged);
-    runUiRecorder = RunUiRecorder{};
+    runUiRecorder.Reset();
     ExpectFatal(Extract(zip()), c.message);
   }
 }

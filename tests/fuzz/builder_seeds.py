@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Seeds of the fuzz target builder, behind the mode byte that fuzz_builder.cpp reads first:
-ZIP archives of Python's zipfile and Info-ZIP zip (0), the stub of TORVEX_BIN_DIR (1), and
+ZIP archives of Python's zipfile and Info-ZIP zip (0), ZIP64 forms among them, the stub of TORVEX_BIN_DIR (1), and
 self-extractors that sfxbuild of TORVEX_BIN_DIR builds on it (2, 6 with the password "pw")."""
 import io
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -36,6 +37,27 @@ class Unseekable(io.RawIOBase):
         return len(b)
 
 
+def forced_zip64(streamed=False):
+    """Every entry with the local ZIP64 field (and, streamed, a 24-byte descriptor)."""
+    sink = Unseekable() if streamed else io.BytesIO()
+    with zipfile.ZipFile(sink, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in (("a.txt", text), ("b/c.bin", bytes(range(200)))):
+            with z.open(zipfile.ZipInfo(name, date_time=(2004, 5, 6, 7, 8, 10)), "w", force_zip64=True) as f:
+                f.write(data)
+    return bytes(sink.data) if streamed else sink.getvalue()
+
+
+def with_zip64_end(data):
+    """The archive with a ZIP64 end record and its locator in front of its end record, whose
+    count, size and offset become markers."""
+    eocd = data.rindex(b"PK\x05\x06")
+    count, size, offset = struct.unpack_from("<HII", data, eocd + 10)
+    record = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, count, count, size, offset)
+    locator = struct.pack("<IIQI", 0x07064B50, 0, eocd, 1)
+    end = data[eocd:eocd + 8] + struct.pack("<HHII", 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF) + data[eocd + 20:]
+    return data[:eocd] + record + locator + end
+
+
 def python_zip(streamed=False):
     sink = Unseekable() if streamed else io.BytesIO()
     with zipfile.ZipFile(sink, "w") as z:
@@ -48,7 +70,9 @@ def python_zip(streamed=False):
 
 
 text = b"take the archive into the self-extractor\n" * 40
-seeds = {"zipfile": (0, python_zip()), "zipfile_streamed": (0, python_zip(streamed=True))}
+seeds = {"zipfile": (0, python_zip()), "zipfile_streamed": (0, python_zip(streamed=True)),
+         "zip64_forced": (0, forced_zip64()), "zip64_forced_streamed": (0, forced_zip64(streamed=True)),
+         "zip64_end": (0, with_zip64_end(python_zip()))}
 with tempfile.TemporaryDirectory() as work:
     with open(os.path.join(work, "a.txt"), "wb") as f:
         f.write(text)
@@ -62,6 +86,7 @@ with tempfile.TemporaryDirectory() as work:
             return f.read()
 
     seeds["infozip"] = (0, made("i.zip", ["zip", "-q", "-r", "i.zip", "a.txt", "sub"]))
+    seeds["infozip_zip64"] = (0, made("z.zip", ["zip", "-q", "-r", "-fz", "z.zip", "a.txt", "sub"]))
     seeds["infozip_password"] = (0, made("p.zip", ["zip", "-q", "-P", "pw", "p.zip", "a.txt"]))
     with open(stub, "rb") as f:
         seeds["stub"] = (1, f.read())

@@ -42,17 +42,18 @@ METHOD_BZIP2 = 12
 
 
 def cut_image(data, config, length):
-    """Cuts the image behind length bytes. A loader refuses an image whose last section's raw
-    data runs far past the end of the file, as a truncated download's does; the section table
-    is made to fit the cut here, as if the file had been built so, and the image resealed, so
-    that the program starts and its own reading meets the end."""
+    """Cuts the image behind length bytes, with endRecordOffset 0 and the image resealed, so
+    that the program starts and its own reading meets the end. The payload lies behind the
+    sections, where the loader never looks; a payload in a section of its own (--payload-section)
+    would have a loader refuse a cut file, as a truncated download, and so its section table is
+    made to fit the cut, as if the file had been built so."""
     pe = struct.unpack_from("<I", data, 60)[0]
     sections = struct.unpack_from("<H", data, pe + 6)[0]
     table = pe + 24 + struct.unpack_from("<H", data, pe + 20)[0]
     last = table + 40 * (sections - 1)
-    assert data[last:last + 8] == b"_torvex_"
-    raw_at = struct.unpack_from("<I", data, last + 20)[0]
-    struct.pack_into("<I", data, last + 16, length - raw_at)
+    if data[last:last + 8] == b"_torvex_":
+        raw_at = struct.unpack_from("<I", data, last + 20)[0]
+        struct.pack_into("<I", data, last + 16, length - raw_at)
     config.put("endRecordOffset", 0)
     config.reseal()
     del data[length:]

@@ -9,7 +9,7 @@ from the central ones in most of them (Info-ZIP's time field, jar's marker, 7-Zi
 Every file must come out identical under its name, with its local header's time; folders as the
 tool recorded them.
 
-What the stub cannot unpack (Deflate64, BZip2, AES, ZIP64) is refused by sfxbuild with a one-line
+What the stub cannot unpack (Deflate64, BZip2, AES) is refused by sfxbuild with a one-line
 reason; put into an image behind the builder's back, each ends the run with its message.
 """
 
@@ -222,19 +222,23 @@ class ProducersTest(ExtractTestCase):
                 created = {} if method == 99 else {"b-packed.txt": b""}
                 self.assertEqual(tree_of(out), {"a-first.txt": files["a-first.txt"], **created})
 
-    def test_zip64_archives_are_refused(self):
-        source, _ = self.sample()
+    def test_zip64_archives_unzip(self):
+        source, files = self.sample()
         made = {"zip -fz": lambda a: run_tool("zip", "-q", "-r", "-fz", a, *TOP_LEVEL, cwd=source),
                 "zip from a pipe": lambda a: run_tool("zip", "-q", a, "-", cwd=source, input=b"unknown size\n")}
+        expected = {"zip -fz": files, "zip from a pipe": {"-": b"unknown size\n"}}
         for name, make in made.items():
             with self.subTest(case=name):
-                archive = self.case_folder(name) / "made.zip"
+                folder = self.case_folder(name)
+                archive = folder / "made.zip"
                 make(archive)
-                refused = rig.sfxbuild("create", archive.parent / "refused.exe", archive, "--stub",
-                                       rig.stub_path(self.wine.arch), check=False)
-                self.assertEqual(refused.returncode, 1)
-                self.assertEqual(refused.stderr, "sfxbuild: cannot take the ZIP archive: it is a ZIP64 archive, "
-                                                 "which the self-extractor does not support\n")
+                image = rig.build_image(folder / "sfx.exe", archive, arch=self.wine.arch)
+                out = folder / "out"
+                try:
+                    self.exit_without_boxes(self.run_auto(image, out))
+                finally:
+                    self.end_programs(name)
+                self.assertEqual(tree_of(out), expected[name])
 
     def behind_the_builders_back(self, archive, folder, method):
         """An image of archive whose middle entry sfxbuild took as stored (its method fields set

@@ -2,7 +2,7 @@
 
 An image built with --signable (its check starts behind the PE headers, where a signer writes the
 certificate table's place and a new CheckSum) is signed with osslsigncode and a certificate made
-here with openssl. The signature is appended behind the archive's section. Then: osslsigncode
+here with openssl. The signature is appended behind the archive. Then: osslsigncode
 verifies it, the ZIP readers still read the archive, sfxbuild verify names the signature area, and
 the stub starts, passes its own check and unzips every file. A signed image changed in one byte
 of its protected range is refused at start-up; so is an image signed without --signable, whose
@@ -65,7 +65,7 @@ class SignedImageTest(ExtractTestCase):
         tool("unzip", "-t", signed, cwd=self.work)
         tool("7zz", "t", "-tzip", signed, cwd=self.work)
         report = rig.sfxbuild("verify", signed).stdout
-        self.assertRegex(report, r"(?m)^signature: +ok, \d+ bytes at offset \d+ behind the archive's section")
+        self.assertRegex(report, r"(?m)^signature: +ok, \d+ bytes at offset \d+ behind the archive \(")
         self.assertRegex(report, r"(?m)^image check: +ok")
         out = self.work / "out"
         self.exit_without_boxes(self.wine.run_program(signed, "-auto", rig.wine_path(out)))

@@ -7,6 +7,7 @@ changed here, as a bad download or a careless tool would change them.
 
 import struct
 import sys
+import random
 import unittest
 import zlib
 from pathlib import Path
@@ -104,6 +105,19 @@ class StartupTest(rig.WineTestCase):
             del data[config.endRecordOffset + 2:]
 
         program = self.wine.run_program(self.changed(image, cut_into_end_record))
+        box = self.expect_box(program, DAMAGED, rig.ICON_ERROR)
+        self.expect_ends_after(program, box)
+
+    def test_download_cut_in_half_reaches_the_stubs_own_message(self):
+        # The payload is no section's data, so the loader starts a file cut anywhere behind the
+        # stub, and the stub itself says what is wrong (a payload in a section of its own made
+        # Wine's loader refuse it: "file probably truncated").
+        (self.work / "big.bin").write_bytes(random.Random(3).randbytes(200000))
+        image = rig.build_image(self.work / "whole.exe", self.work / "big.bin", arch=self.wine.arch)
+        cut = self.work / "cut.exe"
+        data = image.read_bytes()
+        cut.write_bytes(data[:len(data) // 2])
+        program = self.wine.run_program(cut)
         box = self.expect_box(program, DAMAGED, rig.ICON_ERROR)
         self.expect_ends_after(program, box)
 

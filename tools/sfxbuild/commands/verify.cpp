@@ -105,7 +105,7 @@ void CheckSignature(const Bytes& image, const ImageConfig& c) {
     throw CheckFailed(check, "the image is signed, but its check covers the PE headers, which signing changes; "
                              "build it with --signable");
   Passed(check, std::to_string(size) + " bytes at offset " + std::to_string(at) +
-                    " behind the archive's section (its digest is not checked here)");
+                    " behind the archive (its digest is not checked here)");
 }
 
 void CheckEntryPoint(const Bytes& image, const ImageConfig& c) {

@@ -5,6 +5,7 @@
 #include "archive/volume_set.h"
 #include "inflate/archive_input.h"
 #include "runtime/host.h"
+#include "runtime/part_set.h"
 #include "runtime/process_state.h"
 
 uint32_t EntryInput::ReadChunk(uint8_t* buffer) {
@@ -12,7 +13,7 @@ uint32_t EntryInput::ReadChunk(uint8_t* buffer) {
   if (remaining == 0)
     return 0;
   const uint32_t want = remaining < InputChunkSize ? uint32_t(remaining) : InputChunkSize;
-  int got = Host::Read(process.ArchiveFile, buffer, want);
+  int got = PartSet::Read(buffer, want);
   if (!process.SpannedFlag || got == Host::FileError) {
     if (got != int(want))
       archiveInput.ReportReadError(2);

@@ -16,6 +16,7 @@
 #include "runtime/run_ui.h"
 #include "runtime/sfx_config.h"
 #include "runtime/host.h"
+#include "runtime/part_set.h"
 #include "runtime/process_state.h"
 #include "runtime/report_message.h"
 
@@ -25,7 +26,7 @@ namespace {
 // Reads a fixed block; in a spanned set a short read is repeated whole from the start of the
 // next disk's segment (what the short read delivered is dropped).
 void ReadBlock(void* block, uint32_t size, int spannedCode, int plainCode) {
-  if (Host::Read(process.ArchiveFile, block, size) == int(size))
+  if (PartSet::Read(block, size) == int(size))
     return;
   if (!process.SpannedFlag)
     archiveInput.ReportReadError(plainCode);
@@ -93,6 +94,7 @@ int RecordWalker::Run() {
     if (process.SpannedFlag)
       VolumeSet::RequestDisk(1);
     if (!process.SpannedFlag || process.ExeSegmentsFlag) {
+      PartSet::Rewind();
       const int64_t start = SfxConfig::ArchiveStart();
       if (Host::Seek(process.ArchiveFile, start, Host::SeekFromStart) != start)
         ReportMessage(MsgIoError);
@@ -118,7 +120,7 @@ void RecordWalker::Skip(uint64_t count) {
   // short as it does behind any skip past the end.
   constexpr uint64_t FarBehindAnyEnd = 1ull << 40;
   if (count > 0)
-    Host::Seek(process.ArchiveFile, int64_t(count < FarBehindAnyEnd ? count : FarBehindAnyEnd), Host::SeekFromCurrent);
+    PartSet::Skip(count < FarBehindAnyEnd ? count : FarBehindAnyEnd);
 }
 
 void RecordWalker::Walk() {
@@ -190,7 +192,7 @@ void RecordWalker::LocalEntry() {
 
 void RecordWalker::SkipCentralEntry() {
   CentralHeader header;
-  if (Host::Read(process.ArchiveFile, &header, sizeof header) != int(sizeof header))
+  if (PartSet::Read(&header, sizeof header) != int(sizeof header))
     archiveInput.ReportReadError(6);
   if (header.nameLength > MaxNameLength)
     ReportMessage(MsgNameTooLong);
@@ -201,7 +203,7 @@ void RecordWalker::SkipCentralEntry() {
 
 void RecordWalker::ReadEndRecord() {
   EndRecord record;
-  if (Host::Read(process.ArchiveFile, &record, sizeof record) != int(sizeof record))
+  if (PartSet::Read(&record, sizeof record) != int(sizeof record))
     archiveInput.ReportReadError(7);
   Skip(record.commentLength);
 }

@@ -4,6 +4,7 @@
 #include "inflate/archive_input.h"
 #include "inflate/crc32.h"
 #include "runtime/host.h"
+#include "runtime/part_set.h"
 #include "runtime/process_state.h"
 
 uint32_t TraditionalDecryptor::Keys[3];
@@ -39,7 +40,7 @@ int TraditionalDecryptor::CheckHeader() {
   if (extractionRun.DataLeft < EncryptionHeaderSize)
     archiveInput.ReportReadError(14);
   uint8_t header[EncryptionHeaderSize];
-  if (Host::Read(process.ArchiveFile, header, EncryptionHeaderSize) != int(EncryptionHeaderSize))
+  if (PartSet::Read(header, EncryptionHeaderSize) != int(EncryptionHeaderSize))
     archiveInput.ReportReadError(14);
   extractionRun.DataLeft -= EncryptionHeaderSize;
   InitKeys(process.HeldPassword);

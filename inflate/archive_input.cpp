@@ -5,6 +5,7 @@
 #include "runtime/failure.h"
 #include "runtime/host.h"
 #include "runtime/messages.h"
+#include "runtime/part_set.h"
 #include "runtime/process_state.h"
 
 ArchiveInput archiveInput;
@@ -48,7 +49,7 @@ void ArchiveInput::EndMemory() {
 }
 
 void ArchiveInput::ReadString(uint32_t count, char* destination) {
-  if (Host::Read(process.ArchiveFile, destination, count) != int(count))
+  if (PartSet::Read(destination, count) != int(count))
     ReportReadError(1);
   destination[count] = 0;
 }

@@ -13,6 +13,7 @@ constexpr int OpenReadDenyWrite = 0x20;  // OF_READ | OF_SHARE_DENY_WRITE
 constexpr int OpenReadDenyNone = 0x40;   // OF_READ | OF_SHARE_DENY_NONE
 constexpr int SeekFromStart = 0;
 constexpr int SeekFromCurrent = 1;
+constexpr int SeekFromEnd = 2;
 
 int Open(const char* path, int mode);                        // _lopen
 int Read(int file, void* buffer, uint32_t count);            // _lread: count read, or FileError

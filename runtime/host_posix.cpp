@@ -74,7 +74,8 @@ int Host::Read(int file, void* buffer, uint32_t count) {
 }
 
 int64_t Host::Seek(int file, int64_t offset, int origin) {
-  off_t at = lseek(file, off_t(offset), origin == SeekFromStart ? SEEK_SET : SEEK_CUR);
+  const int whence = origin == SeekFromStart ? SEEK_SET : origin == SeekFromCurrent ? SEEK_CUR : SEEK_END;
+  off_t at = lseek(file, off_t(offset), whence);
   return at < 0 ? FileError : int64_t(at);
 }
 

@@ -12,7 +12,8 @@
 //   24       4     totalUncompressed  sum of the entries' uncompressed sizes (low 32 bits)
 //   28       4     optionFlags        SFX_* bits below
 //   32       4     totalHigh          the high 32 bits of that sum (0 in images of old builders)
-//   36       6     reserved
+//   36       4     partSize           bytes of each part but the last (part_set.h); 0 = one file
+//   40       2     reserved
 //   42       2     completeMark       0 = the builder did not finish; 0xFFFF when complete
 //   44      10     reserved
 //   54       4     entryPointRva      what AddressOfEntryPoint must hold (not aligned)
@@ -29,6 +30,7 @@ constexpr uint32_t EndRecordOffset = 20;
 constexpr uint32_t TotalUncompressed = 24;
 constexpr uint32_t OptionFlags = 28;
 constexpr uint32_t TotalHigh = 32;
+constexpr uint32_t PartSize = 36;
 constexpr uint32_t CompleteMark = 42;
 constexpr uint32_t EntryPointRva = 54;
 constexpr uint32_t HeaderMaxSize = 1256;  // the five header strings
@@ -77,6 +79,7 @@ struct SfxConfig {
     return uint64_t(U32(SfxLayout::TotalHigh)) << 32 | U32(SfxLayout::TotalUncompressed);
   }
   static uint32_t OptionFlags() { return U32(SfxLayout::OptionFlags); }
+  static uint32_t PartSize() { return U32(SfxLayout::PartSize); }
   static bool Has(uint32_t flag) { return (OptionFlags() & flag) != 0; }
   static uint16_t CompleteMark() {
     return uint16_t(Block[SfxLayout::CompleteMark] | Block[SfxLayout::CompleteMark + 1] << 8);

@@ -11,6 +11,7 @@
 #include "tools/sfxbuild/commands/arguments.h"
 #include "tools/sfxbuild/commands/commands.h"
 #include "tools/sfxbuild/image/image_builder.h"
+#include "tools/sfxbuild/image/parts.h"
 #include "tools/sfxbuild/image/span_set.h"
 #include "tools/sfxbuild/zip/entry_names.h"
 #include "tools/sfxbuild/zip/folder_zipper.h"
@@ -69,12 +70,16 @@ const char CreateHelp[] =
     "  --segments exe|zip    exe (the default): every disk holds a segment named like OUT.exe,\n"
     "                        the first being the self-extractor itself; zip: disk 1 holds OUT.exe\n"
     "                        and every disk a segment named like it with the extension .zip\n"
+    "  --parts SIZE          cut the self-extractor into OUT.exe and OUT.002, OUT.003, ... beside\n"
+    "                        it, each but the last SIZE bytes (k, m and g for KiB, MiB and GiB;\n"
+    "                        below 4g): for archives of 4 GiB or more, which Windows runs as no\n"
+    "                        program, and for upload limits; the parts stay together in one folder\n"
     "  --help                this text\n"
     "The header texts together take at most 1256 bytes, terminators included.\n";
 
 const std::set<std::string> ValueOptions = {"stub", "arch", "folder", "reserved", "startup", "caption",
                                             "info", "password", "password-file", "flags", "run",
-                                            "run-args", "level", "jobs", "span", "disks", "segments"};
+                                            "run-args", "level", "jobs", "span", "disks", "segments", "parts"};
 const std::set<std::string> SwitchOptions = {"help",   "overwrite",     "auto",         "setup-title",
                                              "ask",    "ask-okcancel",  "install-verb", "crc-after-headers", "signable",
                                              "no-crc", "no-complete",   "quiet",        "payload-section"};
@@ -180,6 +185,29 @@ std::optional<SpanOptions> SpanFrom(const ParsedArguments& parsed, const std::st
   return span;
 }
 
+// --parts SIZE: bytes, or with k, m or g; a part is the program file at most, so below 4 GiB.
+uint64_t PartSizeFrom(const ParsedArguments& parsed, const std::string& output) {
+  std::optional<std::string> size = parsed.Value("parts");
+  if (!size) return 0;
+  std::string digits = *size;
+  uint64_t unit = 1;
+  char last = digits.empty() ? 0 : char(std::tolower(static_cast<unsigned char>(digits.back())));
+  if (last == 'k' || last == 'm' || last == 'g') {
+    unit = last == 'k' ? 1 << 10 : last == 'm' ? 1 << 20 : 1 << 30;
+    digits.pop_back();
+  }
+  if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
+    throw UsageError("--parts needs a part size in bytes (or with k, m or g), not '" + *size + "'");
+  uint64_t bytes = std::stoull(digits) * unit;
+  if (bytes < 4096 || bytes > 0xFFFFFFFF)
+    throw UsageError("--parts takes a part size from 4k to below 4g, not '" + *size + "'");
+  if (parsed.Has("span")) throw UsageError("--parts and --span do not go together");
+  std::string name = output.substr(output.rfind('/') + 1);
+  if (name.size() < 5 || !EndsWithExtension(name, ".exe"))
+    throw UsageError("a self-extractor in parts needs a name ending in .exe, not '" + name + "'");
+  return bytes;
+}
+
 // Writes the set and prints one line for each disk.
 void WriteSet(const Bytes& image, const SpanOptions& span) {
   SpanResult result = WriteSpannedSet(image, span.diskSize, span.dir, span.program);
@@ -231,6 +259,7 @@ int RunCreate(const std::vector<std::string>& args) {
   settings.protect = !parsed.Has("no-crc");
   settings.complete = !parsed.Has("no-complete");
   settings.payloadSection = parsed.Has("payload-section");
+  settings.partSize = PartSizeFrom(parsed, output);
 
   ZipperSettings zipper;
   zipper.password = PasswordFrom(parsed);
@@ -249,7 +278,7 @@ int RunCreate(const std::vector<std::string>& args) {
   if (zipInput) {
     struct stat info;
     stat(inputs[0].c_str(), &info);
-    if (uint64_t(info.st_size) > LargestImageFile && !settings.parts)
+    if (uint64_t(info.st_size) > LargestImageFile && settings.partSize == 0)
       throw BuildError("the ZIP archive '" + inputs[0] + "' is larger than 4 GiB, and Windows runs no program of "
                        "4 GiB or more: use --parts SIZE to put the archive into parts beside it");
     Bytes archive = ReadWholeFile(inputs[0]);
@@ -291,6 +320,14 @@ int RunCreate(const std::vector<std::string>& args) {
   for (const std::string& note : EntryNameNotes(summary.names, summary.utf8Names)) Note(note);
   if (span) {  // the image is divided over the disks; OUT.exe itself is not kept
     WriteSet(ReadWholeFile(out.TemporaryPath()), *span);
+    return 0;
+  }
+  if (settings.partSize) {  // OUT.exe and the parts beside it are copied out of the whole image
+    std::vector<uint64_t> parts = WriteParts(out.TemporaryPath(), output, settings.partSize);
+    std::printf("%s: %llu bytes in %zu parts of %llu bytes (then %s, ...), %zu entries, flags %s\n",
+                output.c_str(), (unsigned long long)summary.size, parts.size(),
+                (unsigned long long)settings.partSize, PartPath(output, 2).c_str(), summary.entries,
+                FlagNames(summary.optionFlags).c_str());
     return 0;
   }
   out.Commit();

@@ -7,6 +7,7 @@
 #include "tools/sfxbuild/commands/arguments.h"
 #include "tools/sfxbuild/commands/commands.h"
 #include "tools/sfxbuild/image/image_reader.h"
+#include "tools/sfxbuild/image/parts.h"
 #include "tools/sfxbuild/image/pe_image.h"
 #include "tools/sfxbuild/image/span_set.h"
 
@@ -56,6 +57,7 @@ void PrintConfig(const ImageConfig& c) {
   std::printf("  headerStart        %u%s\n", c.headerStart, c.headerStart ? "" : " (no header)");
   std::printf("  endRecordOffset    %u%s\n", c.endRecordOffset, c.endRecordOffset ? "" : " (not checked)");
   std::printf("  totalUncompressed  %llu\n", (unsigned long long)c.totalUncompressed);
+  std::printf("  partSize           %u%s\n", c.partSize, c.partSize ? "" : " (one file)");
   std::printf("  optionFlags        0x%08X %s\n", c.optionFlags, FlagNames(c.optionFlags).c_str());
   std::printf("  completeMark       0x%04X%s\n", c.completeMark, c.completeMark ? "" : " (incomplete)");
   std::printf("  entryPointRva      0x%08X\n", c.entryPointRva);
@@ -150,7 +152,9 @@ int RunInfo(const std::vector<std::string>& args) {
   }
   if (parsed.operands.size() != 1) throw UsageError("info needs exactly one IMAGE.exe, or the folders of a set's disks");
   const std::string& path = parsed.operands[0];
-  ShowInfo(path, ReadWholeFile(path, LargestImageFile, "a self-extractor"));
+  Bytes image = ReadWholeFile(path, LargestImageFile, "a self-extractor");
+  if (std::optional<ImageConfig> config = ReadImageConfig(image)) image = JoinParts(path, std::move(image), config->partSize);
+  ShowInfo(path, image);
   return 0;
 }
 

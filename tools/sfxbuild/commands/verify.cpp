@@ -12,6 +12,7 @@
 #include "tools/sfxbuild/commands/commands.h"
 #include "tools/sfxbuild/commands/entry_check.h"
 #include "tools/sfxbuild/image/image_reader.h"
+#include "tools/sfxbuild/image/parts.h"
 #include "tools/sfxbuild/image/pe_image.h"
 #include "tools/sfxbuild/image/span_set.h"
 #include "tools/sfxbuild/zip/entry_names.h"
@@ -223,6 +224,8 @@ int RunVerify(const std::vector<std::string>& args) {
   }
   if (parsed.operands.size() != 1) throw UsageError("verify needs exactly one IMAGE.exe, or the folders of a set's disks");
   Bytes image = ReadWholeFile(parsed.operands[0], LargestImageFile, "a self-extractor");
+  if (std::optional<ImageConfig> config = ReadImageConfig(image))
+    image = JoinParts(parsed.operands[0], std::move(image), config->partSize);
   VerifyImage(image, password, parsed.Has("quiet"));
   return 0;
 }

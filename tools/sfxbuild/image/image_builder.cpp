@@ -37,7 +37,7 @@ void BuildImage(Bytes stub, const ImageSettings& settings, const std::function<v
   fillArchive(writer);
   uint64_t payloadSize = header.size() + writer.Size();
   uint64_t imageSize = headerStart + (settings.payloadSection ? AlignUp(payloadSize, pe.FileAlignment()) : payloadSize);
-  if (imageSize > LargestImage && !settings.parts)
+  if (imageSize > LargestImage && settings.partSize == 0)
     throw BuildError("the self-extractor would be " + std::to_string(imageSize) +
                      " bytes, and Windows runs no program of 4 GiB or more: use --parts SIZE to put the archive "
                      "into parts beside it");
@@ -55,7 +55,12 @@ void BuildImage(Bytes stub, const ImageSettings& settings, const std::function<v
   PutU32(config + SfxLayout::StoredCrc, 0);
   PutU32(config + SfxLayout::ArchiveStart, uint32_t(archiveStart));
   PutU32(config + SfxLayout::HeaderStart, uint32_t(headerStart));
-  PutU32(config + SfxLayout::EndRecordOffset, uint32_t(writer.EndRecordOffset()));
+  // The end record of a set of parts may lie beyond the program file: it is not looked for.
+  PutU32(config + SfxLayout::EndRecordOffset, settings.partSize ? 0 : uint32_t(writer.EndRecordOffset()));
+  PutU32(config + SfxLayout::PartSize, uint32_t(settings.partSize));
+  if (settings.partSize && settings.partSize <= archiveStart)
+    throw BuildError("a part of " + std::to_string(settings.partSize) + " bytes does not hold the program and its "
+                     "header (" + std::to_string(archiveStart) + " bytes)");
   PutU32(config + SfxLayout::TotalUncompressed, uint32_t(writer.TotalUncompressed()));
   PutU32(config + SfxLayout::TotalHigh, uint32_t(writer.TotalUncompressed() >> 32));
   PutU32(config + SfxLayout::OptionFlags, flags);

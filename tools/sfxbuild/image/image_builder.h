@@ -33,7 +33,8 @@ struct ImageSettings {
   bool protect = true;          // false: storedCrc 0, no image check
   bool complete = true;         // false: completeMark 0
   bool payloadSection = false;  // the payload in a section `_torvex_` of its own
-  bool parts = false;           // the image is cut into parts afterwards, so it may pass 4 GiB
+  uint64_t partSize = 0;        // the image is cut into parts of this size afterwards (parts.h),
+                                // so it may pass 4 GiB; 0: one file
 };
 
 struct ImageSummary {

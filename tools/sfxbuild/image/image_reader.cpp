@@ -19,6 +19,7 @@ std::optional<ImageConfig> ReadImageConfig(const Bytes& image) {
   config.totalUncompressed = GetU32(block + SfxLayout::TotalUncompressed) |
                              uint64_t(GetU32(block + SfxLayout::TotalHigh)) << 32;
   config.optionFlags = GetU32(block + SfxLayout::OptionFlags);
+  config.partSize = GetU32(block + SfxLayout::PartSize);
   config.completeMark = GetU16(block + SfxLayout::CompleteMark);
   config.entryPointRva = GetU32(block + SfxLayout::EntryPointRva);
   return config;

@@ -17,6 +17,7 @@ struct ImageConfig {
   uint32_t endRecordOffset;
   uint64_t totalUncompressed;  // with its high part
   uint32_t optionFlags;
+  uint32_t partSize;           // 0: the archive is in the program file alone
   uint16_t completeMark;
   uint32_t entryPointRva;
 };

@@ -1,0 +1,88 @@
+#include "runtime/part_set.h"
+
+#include <cstring>
+
+#include "runtime/failure.h"
+#include "runtime/host.h"
+#include "runtime/messages.h"
+#include "runtime/process_state.h"
+#include "runtime/sfx_config.h"
+
+uint16_t PartSet::Current = 1;
+
+namespace {
+
+constexpr int MissingOrShortPart = 15;  // read error code
+
+// Message 36 with the part's path and the code, as a fatal failure.
+[[noreturn]] void ReportPart(uint16_t n) {
+  char name[PathBufferSize + 8];
+  PartSet::PartName(name, n);
+  Host::Format(process.MessageScratch, MessageScratchSize, MessageCatalog::Text(MsgReadError), name);
+  char code[8];
+  Host::Format(code, sizeof code, " <%d>", MissingOrShortPart);
+  strcat(process.MessageScratch, code);
+  Failure::Report(process.MessageScratch);
+}
+
+void OpenPart(uint16_t n) {
+  char name[PathBufferSize + 8];
+  PartSet::PartName(name, n);
+  Host::Close(process.ArchiveFile);
+  process.ArchiveFile = 0;
+  const int file = Host::Open(name, Host::OpenReadDenyWrite);
+  if (file == Host::FileError)
+    ReportPart(n);
+  process.ArchiveFile = file;
+  PartSet::Current = n;
+}
+
+// Where the current part ends it must hold partSize bytes; then the next one is opened.
+void NextPart() {
+  if (Host::Seek(process.ArchiveFile, 0, Host::SeekFromEnd) != int64_t(SfxConfig::PartSize()))
+    ReportPart(PartSet::Current);
+  OpenPart(uint16_t(PartSet::Current + 1));
+}
+
+}  // namespace
+
+void PartSet::PartName(char* name, uint16_t n) {
+  char* dot = nullptr;
+  char* p = name;
+  for (const char* from = process.ProgramPath; (*p = *from) != 0; ++p, ++from)
+    if (*p == '.')
+      dot = p;
+  if (n > 1)
+    Host::Format(dot ? dot : p, 8, ".%03u", unsigned(n));
+}
+
+int PartSet::Read(void* buffer, uint32_t count) {
+  int got = Host::Read(process.ArchiveFile, buffer, count);
+  if (SfxConfig::PartSize() == 0)
+    return got;
+  while (got >= 0 && uint32_t(got) < count) {
+    NextPart();
+    const int more = Host::Read(process.ArchiveFile, static_cast<uint8_t*>(buffer) + got, count - uint32_t(got));
+    if (more < 0)
+      return more;
+    got += more;
+  }
+  return got;
+}
+
+void PartSet::Skip(uint64_t count) {
+  const uint32_t size = SfxConfig::PartSize();
+  if (size == 0) {
+    Host::Seek(process.ArchiveFile, int64_t(count), Host::SeekFromCurrent);
+    return;
+  }
+  uint64_t at = uint64_t(Host::Seek(process.ArchiveFile, 0, Host::SeekFromCurrent)) + count;
+  for (; at > size; at -= size)
+    NextPart();
+  Host::Seek(process.ArchiveFile, int64_t(at), Host::SeekFromStart);
+}
+
+void PartSet::Rewind() {
+  if (Current != 1)
+    OpenPart(1);
+}

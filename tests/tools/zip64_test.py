@@ -192,5 +192,50 @@ class Zip64Test(WorkFolderTest):
                 self.assertEqual(len(text(result).strip().splitlines()), 1, text(result))
 
 
+class PartsTest(WorkFolderTest):
+    """--parts: OUT.exe and OUT.002, OUT.003, ... that joined are the whole image."""
+
+    def test_parts_join_into_the_image(self):
+        make_tree(self.path("tree"))
+        with open(self.path("tree", "noise.bin"), "wb") as f:
+            f.write(os.urandom(200000))
+        out = text(self.sfxbuild("create", self.path("setup.exe"), self.path("tree") + "/", "--parts", "64k",
+                                 "--stub", STUB))
+        names = sorted(n for n in os.listdir(self.work) if n.startswith("setup."))
+        self.assertEqual(names[0], "setup.002")
+        self.assertEqual(names[-1], "setup.exe")
+        self.assertIn(f"in {len(names)} parts of 65536 bytes (then {self.path('setup.002')}, ...)", out)
+        joined = b""
+        for name in ["setup.exe"] + names[:-1]:
+            with open(self.path(name), "rb") as f:
+                part = f.read()
+            if name != names[-2]:
+                self.assertEqual(len(part), 65536, name)
+            joined += part
+        self.write("joined.exe", joined)
+        self.assertEqual(struct.unpack_from("<I", joined, joined.index(b"QZV\x01sfx\x02") + 36)[0], 65536)
+        self.assert_unzip_passes(self.path("joined.exe"))
+        self.assert_7zz_passes(self.path("joined.exe"))
+        self.assertIn("entries:     ok", text(self.sfxbuild("verify", self.path("setup.exe"))))
+        self.assertIn("  partSize           65536\n", text(self.sfxbuild("info", self.path("setup.exe"))))
+        extracted = self.path("out")
+        self.tool(["unzip", "-q", "-d", extracted, self.path("joined.exe")])
+        self.assertTrue(tree_contents(extracted) == tree_contents(self.path("tree")), "the files come back whole")
+
+    def test_part_sizes_that_do_not_work_are_refused(self):
+        a = self.write("a.txt", b"a")
+        for case, options, code, message in (
+                ("a part smaller than the program", ["--parts", "8k"], 1, "does not hold the program"),
+                ("parts below 4k", ["--parts", "100"], 2, "--parts takes a part size from 4k to below 4g"),
+                ("parts of 4 GiB", ["--parts", "4g"], 2, "--parts takes a part size from 4k to below 4g"),
+                ("parts and a spanned set", ["--parts", "64k", "--span", "1440k", "--disks", "d"], 2,
+                 "do not go together")):
+            with self.subTest(case=case):
+                result = run([SFXBUILD, "create", self.path("x.exe"), a, "--stub", STUB, *options])
+                self.assertEqual(result.returncode, code, text(result))
+                self.assertIn(message, text(result))
+                self.assertFalse(os.path.exists(self.path("x.exe")))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -48,6 +48,14 @@ struct SetDisk {
 Bytes JoinSpannedSet(const std::vector<std::string>& diskFolders, std::string& programName,
                      std::vector<SetDisk>* disks = nullptr);
 
+// A set as verify is given it: the disk folders in order, the self-extractor's name on disk 1,
+// what each disk holds.
+struct SetToCheck {
+  std::vector<std::string> folders;
+  std::string program;
+  std::vector<SetDisk> disks;
+};
+
 // sfxbuild create's options for a set: --span SIZE, --disks DIR, --segments exe|zip. Nothing
 // when --span is not given (and then --disks and --segments are refused).
 struct ParsedArguments;

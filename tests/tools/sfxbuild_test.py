@@ -1519,13 +1519,13 @@ class ProgressTest(WorkFolderTest):
                                          "--password", "pw"], both=True)
         self.assertEqual(code, 0, received)
         code, checked, _ = on_terminal([SFXBUILD, "verify", image], both=True)
-        self.assertEqual(code, 0, checked)
+        self.assertEqual(code, 3, checked)  # the encrypted entries are not checked
         code, failed, _ = on_terminal([SFXBUILD, "create", self.path("no", "such", "folder.exe"),
                                        self.path("tree") + "/", "--stub", STUB], both=True)
         self.assertEqual(code, 1, failed)
         for received, line in ((received, b"sfxbuild: note: skipped the symbolic link"),
                                (checked, b"note: entry 'readme.txt' not checked"),
-                               (failed, b"sfxbuild: cannot create")):
+                               (failed, b"sfxbuild: the output's folder")):
             with self.subTest(line=line):
                 at = received.index(line)
                 self.assertTrue(at == 0 or received[:at].endswith(self.ERASE) or received[:at].endswith(b"\n"),

@@ -109,7 +109,8 @@ class SpanTest(WorkFolderTest):
         out = text(self.sfxbuild("verify", disks[0], disks[2], disks[1], *disks[3:], expect=1))
         self.assertIn("is labelled 'PKBACK# 003', not 'PKBACK# 002'", out)
         out = text(self.sfxbuild("verify", *disks[:-1], expect=1))
-        self.assertIn("verify: entries", out)
+        self.assertIn("verify: entries: with disk %d of %d in the drive, the self-extractor asks for disk %d"
+                      % (len(disks) - 1, len(disks) - 1, len(disks)), out)
         with open(os.path.join(disks[1], "setup.zip"), "r+b") as f:
             f.seek(1000)
             byte = f.read(1)
@@ -117,13 +118,28 @@ class SpanTest(WorkFolderTest):
             f.write(bytes([byte[0] ^ 0x40]))
         self.sfxbuild("verify", *disks, expect=1)
 
+    def test_disks_without_a_label_are_taken_as_a_person_takes_them(self):
+        # The self-extractor asks about a disk without a label; the person puts the next disk
+        # in and, when that has no label either, takes it with Ignore.
+        self.make_source()
+        disks = self.build_set("zip")
+        for n in (1, 2, 3):
+            os.remove(os.path.join(disks[n - 1], ".windows-label"))
+        out = text(self.sfxbuild("verify", *disks))
+        self.assertIn("entries:     ok, 4 files unzipped", out)
+        for n in (1, 2, 3):
+            self.assertIn("note: disk %d has no label" % n, out)
+        self.assertNotIn("note: disk 4", out)
+
     def test_encrypted_set_is_verified_with_its_password(self):
         self.make_source()
         self.write("pw", b"secret\n")
         disks = self.build_set("exe", "50k", "--password-file", self.path("pw"))
         self.sfxbuild("verify", *disks, "--password", "secret")
         out = text(self.sfxbuild("verify", *disks, "--password", "wrong", expect=1))
-        self.assertIn("entry", out)
+        self.assertIn("Incorrect password specified", out)
+        out = text(self.sfxbuild("verify", *disks, expect=3))
+        self.assertIn("entries:     NOT checked", out)
 
     def java_archive(self):
         """A zip of src/ as Java's ZipOutputStream writes one: folders with two bytes of data."""

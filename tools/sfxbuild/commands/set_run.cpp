@@ -1,5 +1,6 @@
 #include "tools/sfxbuild/commands/set_run.h"
 
+#include <cctype>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -39,13 +40,13 @@ struct Drive {
   int inDrive = 0;
   std::string problem;
   std::vector<std::string> notes;
-  bool noPassword = false;
 };
 Drive* drive = nullptr;
 
 // Disk n goes in: the drive shows its segment files under the names the self-extractor forms
 // (the program's name with ".EXE" or ".ZIP"; Windows finds them whatever their case).
 void Insert(int n) {
+  runUiRecorder.Reset();  // the recorder keeps the first boxes only; what follows a change counts
   for (const fs::directory_entry& e : fs::directory_iterator(drive->folder)) fs::remove(e.path());
   drive->inDrive = n;
   const std::string& disk = drive->diskFolders[size_t(n - 1)];
@@ -73,14 +74,28 @@ std::string Prompt(unsigned number, int disk) {
 }
 
 // The person at the drive: the next disk goes in when it is asked for; a disk without a label
-// is taken as it is (Ignore); anything else the run shows is what verify reports, and it ends
-// the run.
+// that is the one asked for is taken as it is (Ignore); anything else the run shows is what
+// verify reports, and it ends the run.
 int Answer(const char* text, unsigned style) {
   const int disks = int(drive->diskFolders.size());
   if ((style & 0xF) == RunUi::AbortRetryIgnore) {
-    drive->notes.push_back("disk " + std::to_string(drive->inDrive) +
-                           " has no label: the self-extractor asks about it, and Ignore takes it");
-    return RunUi::AnswerIgnore;
+    // "Missing or has an incorrect label. Insert disk number N": the disk in the drive has no
+    // label. When N is the next disk it goes in first and the label is read again (Retry).
+    for (int wanted = 1; wanted <= disks + 1; ++wanted)
+      if (Prompt(MsgWrongDisk, wanted) == text) {
+        if (wanted == drive->inDrive + 1 && wanted <= disks) {
+          Insert(wanted);
+          return RunUi::AnswerRetry;
+        }
+        if (wanted == drive->inDrive) {
+          drive->notes.push_back("disk " + std::to_string(wanted) +
+                                 " has no label: the self-extractor asks about it, and Ignore takes it");
+          return RunUi::AnswerIgnore;
+        }
+        break;
+      }
+    drive->problem = std::string("the self-extractor asks \"") + text + "\"";
+    return RunUi::AnswerAbort;
   }
   if ((style & 0xF) == RunUi::OkCancel) {
     for (int wanted = 1; wanted <= disks + 1; ++wanted)
@@ -96,15 +111,19 @@ int Answer(const char* text, unsigned style) {
     drive->problem = std::string("the self-extractor asks \"") + text + "\"";
     return RunUi::AnswerCancel;
   }
-  if (drive->problem.empty()) {
-    std::string shown = text;
-    for (char& c : shown)
-      if (c == '\n') c = ' ';
-    drive->problem = "the self-extractor stops at " + std::string(extractionRun.DisplayName[0] ? "'" : "") +
-                     extractionRun.DisplayName + (extractionRun.DisplayName[0] ? "' " : "") + "with \"" + shown + "\"";
-    drive->noPassword = std::strcmp(text, MessageCatalog::Text(MsgNoPassword)) == 0;
-  }
-  return (style & 0xF) == RunUi::YesNoCancel ? RunUi::AnswerCancel : RunUi::AnswerOk;
+  // Any other question (an overwrite question cannot come: the run overwrites) ends the run.
+  drive->problem = std::string("the self-extractor asks \"") + text + "\"";
+  return RunUi::AnswerCancel;
+}
+
+// The failure a run ended with: the last message box it showed (an error box needs no answer,
+// so it never reaches Answer), with the entry it stopped at.
+std::string Stopped(const char* text) {
+  std::string shown = text;
+  for (char& c : shown)
+    if (c == '\n') c = ' ';
+  const std::string at = extractionRun.DisplayName[0] ? std::string("'") + extractionRun.DisplayName + "' " : "";
+  return "the self-extractor stops at " + at + "with \"" + shown + "\"";
 }
 
 // The blocks set-up gives the engine, once per process; false when the catalogue does not load
@@ -218,8 +237,12 @@ SetRunOutcome RunOverSet(const std::vector<std::string>& diskFolders, const std:
   outcome.filesUnzipped = extractionRun.FilesUnzipped;
   outcome.lastDisk = d.inDrive;
   if (code != 0 || !d.problem.empty()) {
-    outcome.verdict = d.noPassword && !password ? SetRunOutcome::NotChecked : SetRunOutcome::Bad;
-    outcome.problem = d.problem.empty() ? "the self-extractor's run ends with code " + std::to_string(code) : d.problem;
+    const char* last = runUiRecorder.LastText();
+    const bool noPassword = d.problem.empty() && std::strcmp(last, MessageCatalog::Text(MsgNoPassword)) == 0;
+    outcome.verdict = noPassword && !password ? SetRunOutcome::NotChecked : SetRunOutcome::Bad;
+    outcome.problem = !d.problem.empty() ? d.problem
+                      : last[0]          ? Stopped(last)
+                                         : "the self-extractor's run ends with code " + std::to_string(code);
   }
   return outcome;
 }

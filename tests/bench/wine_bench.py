@@ -5,14 +5,18 @@ and each image is run in automatic mode (`-auto FOLDER`: the dialog with its met
 in a Wine session of the stub's architecture (tests/e2e/rig.py: its own X server, prefix and
 wineserver). Beside it, in the same session, tvxfloor (tests/bench/floor) does only the file work
 the run must do: the same folders and files, the same sizes written in the same 2048-byte pieces,
-the same file times. Each program's wall time counts from its start under Wine to its exit, so
-both carry the same cost of starting a program; rounds take turns, each into a fresh folder, and
-the best of each counts.
+the same file times. Rounds take turns, each into a fresh folder.
+
+What counts is the work a run costs, its CPU time (user + system) from its start under Wine to
+its exit: the program's own, the wineserver's (every call that Wine answers in its server) and
+the X server's (painting) over the same span. Wall times swell with the load of a shared
+machine, most for the program that waits on the server most often, and are shown beside. Both
+programs carry the same cost of starting under Wine; the best of each kind counts.
 
 Where the kernel runs no 32-bit programs, the 32-bit stub (and its floor) runs under QEMU
 user-mode emulation, many times slower: there it unzips a smaller tree, once, and the line says so.
 
-The last line reads
+The last line reads (CPU times)
   wine-extract: stub32 X s, stub64 Y s, floor Z s, ratio to floor R
 with Z the floor in the 64-bit prefix and R the larger of the two stubs' ratios to the floor of
 their own session (a stub under emulation is held against its own floor and shown apart).
@@ -65,6 +69,13 @@ def write_floor_list(tree, list_path):
     return files, total
 
 
+def cpu_seconds(pid):
+    """User and system time of a running process so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def tree_totals(root):
     files, size = 0, 0
     for folder, _, names in os.walk(root):
@@ -100,12 +111,25 @@ class ArchBench:
                         str(rig.stub_path(self.arch)), "--quiet"], check=True, stdout=subprocess.DEVNULL)
 
     def timed(self, session, name, exe, *args):
+        """Runs a program to its end; returns (CPU seconds, wall seconds)."""
+        servers = [session._wineserver.pid, session._xvfb.pid]
+        servers_before = sum(cpu_seconds(pid) for pid in servers)
         started = time.monotonic()
-        code = session.run_program(exe, *args, name=name).wait_exit(RUN_TIMEOUT)
-        seconds = time.monotonic() - started
+        program = session.run_program(exe, *args, name=name)
+        while True:
+            pid, status, usage = os.wait4(program.pid, os.WNOHANG)
+            if pid:
+                break
+            if time.monotonic() - started > RUN_TIMEOUT + session.start_cost:
+                program.kill()
+                sys.exit(f"{name} ({self.arch.name}) did not end within {RUN_TIMEOUT} s")
+            time.sleep(0.02)
+        wall = time.monotonic() - started
+        program.popen.returncode = code = os.waitstatus_to_exitcode(status)
         if code != 0:
             sys.exit(f"{name} ({self.arch.name}) ended with exit code {code}")
-        return seconds
+        servers_after = sum(cpu_seconds(pid) for pid in servers)
+        return usage.ru_utime + usage.ru_stime + servers_after - servers_before, wall
 
     def run(self):
         self.prepare()
@@ -119,27 +143,29 @@ class ArchBench:
             for round_number in range(self.rounds):
                 for name, run in runs:
                     fresh(out)
-                    seconds = run()
+                    seconds, wall = run()
                     if round_number == 0:
                         got = tree_totals(out)
                         if got != self.expected:
                             sys.exit(f"{name} ({self.arch.name}) made {got[0]} files of {got[1]} bytes, the tree "
                                      f"holds {self.expected[0]} files of {self.expected[1]} bytes")
-                    self.best[name] = min(self.best.get(name, seconds), seconds)
+                    if name not in self.best or seconds < self.best[name][0]:
+                        self.best[name] = (seconds, wall)
             shutil.rmtree(out, ignore_errors=True)
         files, size = self.expected
         how = " under QEMU emulation" if session.emulated else ""
         print(f"wine-extract {self.arch.name}{how}: {files} files, {size / 1e6:.1f} MB; best of {self.rounds}: "
-              f"stub {self.stub:.2f} s, floor {self.floor:.2f} s (wall), ratio {self.ratio:.2f}", flush=True)
+              f"stub {self.stub:.2f} s CPU ({self.best['stub'][1]:.2f} s wall), floor {self.floor:.2f} s CPU "
+              f"({self.best['floor'][1]:.2f} s wall), ratio {self.ratio:.2f}", flush=True)
         return self
 
     @property
     def stub(self):
-        return self.best["stub"]
+        return self.best["stub"][0]
 
     @property
     def floor(self):
-        return self.best["floor"]
+        return self.best["floor"][0]
 
     @property
     def ratio(self):

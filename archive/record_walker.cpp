@@ -48,6 +48,7 @@ int RecordWalker::Run() {
   const int code = setjmp(extractionRun.RunAbortPoint.Where);
   RunUi::ShowCursor(true);
   if (code == 0) {
+    extractionRun.Pace.Start(Host::TickCount());
     if (process.SpannedFlag)
       VolumeSet::RequestDisk(1);
     if (!process.SpannedFlag || process.ExeSegmentsFlag) {

@@ -41,8 +41,7 @@ void ReadBlock(void* block, uint32_t size, int spannedCode, int plainCode) {
 // the field does not give is a damaged header (message 31); a size that claims more than the
 // file holds ends in a short read of the data, as a truncated archive does.
 void TakeSizes(const LocalHeader& header) {
-  extractionRun.DataLeft = header.compressedSize;
-  extractionRun.UncompressedSize = header.uncompressedSize;
+  uint64_t compressed = header.compressedSize, uncompressed = header.uncompressedSize;
   extractionRun.EntryDescriptorSize = DescriptorSize;
   uint32_t left = header.extraLength;
   if (header.compressedSize == Zip64Marker || header.uncompressedSize == Zip64Marker) {
@@ -63,20 +62,22 @@ void TakeSizes(const LocalHeader& header) {
         if (header.uncompressedSize == Zip64Marker || taken == sizeof values) {
           if (next == end)
             ReportMessage(MsgInvalidHeader);
-          extractionRun.UncompressedSize = *next++;
+          uncompressed = *next++;
         }
         if (header.compressedSize == Zip64Marker) {
           if (next == end)
             ReportMessage(MsgInvalidHeader);
-          extractionRun.DataLeft = *next;
+          compressed = *next;
         }
         extractionRun.EntryDescriptorSize = Zip64DescriptorSize;
       }
-      RecordWalker::Skip(skip);
+      RecordWalker::PassOver(skip);
       left -= size;
     }
   }
-  RecordWalker::Skip(left);
+  RecordWalker::PassOver(left);
+  extractionRun.DataLeft = compressed;
+  extractionRun.UncompressedSize = uncompressed;
 }
 
 }  // namespace
@@ -91,6 +92,7 @@ int RecordWalker::Run() {
   const int code = setjmp(extractionRun.RunAbortPoint.Where);
   RunUi::ShowCursor(true);
   if (code == 0) {
+    extractionRun.Pace.Start(Host::TickCount());
     if (process.SpannedFlag)
       VolumeSet::RequestDisk(1);
     if (!process.SpannedFlag || process.ExeSegmentsFlag) {
@@ -121,6 +123,15 @@ void RecordWalker::Skip(uint64_t count) {
   constexpr uint64_t FarBehindAnyEnd = 1ull << 40;
   if (count > 0)
     PartSet::Skip(count < FarBehindAnyEnd ? count : FarBehindAnyEnd);
+}
+
+void RecordWalker::PassOver(uint64_t count) {
+  extractionRun.DataLeft = count;
+  if (process.SpannedFlag)
+    while (EntryInput::ReadChunk(archiveInput.Buffer) != 0) {
+    }
+  Skip(extractionRun.DataLeft);
+  extractionRun.DataLeft = 0;
 }
 
 void RecordWalker::Walk() {
@@ -167,8 +178,10 @@ void RecordWalker::LocalEntry() {
   size_t length = strlen(extractionRun.EntryPath);
   if (length > 0 && TargetPath::IsSeparator(extractionRun.EntryPath[length - 1])) {
     TargetPath::CreateFolders();
-    if (extractionRun.UncompressedSize == 0 && extractionRun.DataLeft > 0)
-      Skip(extractionRun.DataLeft);
+    // A folder's data (streaming writers give it the two bytes of an empty deflate stream) is
+    // passed over only when the folder unpacks to nothing; other data is left to the walk.
+    if (extractionRun.UncompressedSize != 0)
+      extractionRun.DataLeft = 0;
   } else {
     TargetPath::Compose();
     TargetPath::CreateFolders();
@@ -177,17 +190,12 @@ void RecordWalker::LocalEntry() {
         ReportMessage(process.HeldPassword ? MsgWrongPassword : MsgNoPassword);
       EntryExtractor::Extract();
     }
-    // The data not read (all of it when the file was not to be overwritten; the rest when the
-    // stream ended early, which the CRC comparison told) is passed over. In a spanned set it is
-    // read through, so that data that goes on on the next disk is followed there.
-    if (process.SpannedFlag)
-      while (EntryInput::ReadChunk(archiveInput.Buffer) != 0) {
-      }
-    Skip(extractionRun.DataLeft);
-    extractionRun.DataLeft = 0;
   }
+  // The data not read: all of a folder's or of a file not to be overwritten, the rest of a
+  // stream that ended early (which the CRC comparison told).
+  PassOver(extractionRun.DataLeft);
   if (extractionRun.DescriptorFlag)
-    Skip(extractionRun.EntryDescriptorSize);
+    PassOver(extractionRun.EntryDescriptorSize);
 }
 
 void RecordWalker::SkipCentralEntry() {

@@ -19,4 +19,9 @@ struct RecordWalker {
 
   // Moves the archive file count bytes forward; a skip never moves backwards.
   static void Skip(uint64_t count);
+  // Passes over count bytes of a local record that are not unzipped (an extra field, data not
+  // written, a data descriptor): by a seek, or in a spanned set by reading them through as an
+  // entry's data is read, so that bytes going on on the next disk are followed there and the
+  // walk goes on in step. Uses extractionRun.DataLeft as the count and leaves it 0.
+  static void PassOver(uint64_t count);
 };

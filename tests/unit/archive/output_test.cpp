@@ -84,7 +84,7 @@ TEST_F(EngineTest, PollsAndRepaintsFollowTheClock) {
   WriteBytes(source / "small.txt", TextBytes(100, 3));
   ASSERT_NO_FATAL_FAILURE(Shell("cd src && zip -q -0 ../a.zip big.bin small.txt"));
   SetTotal(200 * 2048 + 100);
-  ScopedHook pieceClock(HostPosix::TickCountHook, [] { return extractionRun.BytesDone / 2048; });
+  ScopedHook pieceClock(HostPosix::TickCountHook, [] { return uint32_t(extractionRun.BytesDone / 2048); });
   EXPECT_EQ(Extract(work / "a.zip"), 0) << runUiRecorder.LastText();
   EXPECT_EQ(runUiRecorder.pollCount, 200 / int(PollInterval));
   EXPECT_EQ(runUiRecorder.meterCount, 200 / int(PaintInterval));
@@ -95,7 +95,7 @@ TEST_F(EngineTest, PollsAndRepaintsFollowTheClock) {
 TEST_F(EngineTest, AbortIsSeenAtThePollDueNext) {
   WriteBytes(source / "big.bin", NoiseBytes(200 * 2048, 3));
   ASSERT_NO_FATAL_FAILURE(Shell("cd src && zip -q -0 ../a.zip big.bin"));
-  ScopedHook pieceClock(HostPosix::TickCountHook, [] { return extractionRun.BytesDone / 2048; });
+  ScopedHook pieceClock(HostPosix::TickCountHook, [] { return uint32_t(extractionRun.BytesDone / 2048); });
   runUiRecorder.abortAtPoll = 3;
   EXPECT_EQ(Extract(work / "a.zip"), 2);
   EXPECT_EQ(fs::file_size(out / "big.bin"), 3 * PollInterval * 2048);

@@ -784,7 +784,8 @@ class RefusalTest(WorkFolderTest):
         return [
             ("stub without marker", [a, "--stub", self.stub_without_marker()], 1, "no configuration block"),
             ("stub with two markers", [a, "--stub", self.stub_with_two_markers()], 1, "marker 2 times"),
-            ("no room for a section header", [a, "--stub", self.stub_with_full_section_table()], 1,
+            ("no room for a section header",
+             [a, "--stub", self.stub_with_full_section_table(), "--payload-section"], 1,
              "no room for one more section header"),
             ("stub is a built image", [a, "--stub", self.path("built-section.exe")], 1,
              "already has a _torvex_ section"),
@@ -798,7 +799,8 @@ class RefusalTest(WorkFolderTest):
              [self.central_patch("shared.zip", 1, 42, 0, "<I"), "--stub", STUB], 1, "out of order"),
             ("long local name and the next local header far beyond the file",
              [self.far_next_entry(), "--stub", STUB], 1, "entry 'a.txt' runs into the next record"),
-            ("stub cut behind its section table", [a, "--stub", self.stub_cut_behind_its_section_table()], 1,
+            ("stub cut behind its section table",
+             [a, "--stub", self.stub_cut_behind_its_section_table(), "--payload-section"], 1,
              "no room for one more section header"),
             ("entry overlapping the next",
              [self.central_patch("overlap.zip", 0, 20, 5000, "<I"), "--stub", STUB], 1, "overlap"),
@@ -1210,25 +1212,27 @@ class VerifyTest(WorkFolderTest):
     def test_the_place_of_a_signature(self):
         # A certificate table (data directory 4) must fill the end of the file behind the last
         # section and hold PKCS#7 signed data; an image signed without --signable is refused.
+        # A signer pads the file to 8 bytes before the table, as osslsigncode and signtool do.
         img = self.build("signable.exe", "--signable")
         self.assertTrue(img.flags & SFX_CRC_AFTER_HEADERS)
         table = img.pe + 152
+        padded = img.data + bytes(-len(img.data) % 8)
         certificate = struct.pack("<IHH", 16, 0x0200, 0x0002) + b"\x30\x82\x00\x00\x00\x00\x00\x00"
         cases = {
-            "at the end": (len(img.data), certificate, 0, "signature:   ok, 16 bytes at offset"),
+            "at the end": (len(padded), certificate, 0, "signature:   ok, 16 bytes at offset"),
             "inside the archive": (img.archive_start, b"", 1, "does not fill the end of the file"),
-            "of another type": (len(img.data), certificate[:6] + b"\x01\x00" + certificate[8:], 1,
+            "of another type": (len(padded), certificate[:6] + b"\x01\x00" + certificate[8:], 1,
                                 "holds no PKCS#7 signature"),
         }
         for name, (at, appended, expect, said) in cases.items():
             with self.subTest(case=name):
-                data = bytearray(img.data) + appended
+                data = bytearray(padded) + appended
                 struct.pack_into("<II", data, table, at, 16)
                 self.write("signed.exe", bytes(data))
                 self.assertIn(said, self.verify("signed.exe", expect))
         plain = self.build("plain.exe")
-        data = bytearray(plain.data) + certificate
-        struct.pack_into("<II", data, plain.pe + 152, len(plain.data), 16)
+        data = bytearray(plain.data + bytes(-len(plain.data) % 8)) + certificate
+        struct.pack_into("<II", data, plain.pe + 152, len(data) - len(certificate), 16)
         self.write("signed.exe", bytes(data))
         self.assertIn("build it with --signable", self.verify("signed.exe", 1))
 

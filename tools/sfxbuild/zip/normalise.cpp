@@ -154,8 +154,9 @@ std::vector<CentralEntry> ReadCentralDirectory(const Bytes& input, const Directo
       if (field && field->second >= 8 * marked.size() + 4) disk = GetU32(&record.extra[field->first + 8 * marked.size()]);
     }
     if (disk != 0) Refuse("entry " + Quoted(record.name) + " lies on another disk");
-    if (localOffset > input.size()) Refuse("entry " + Quoted(record.name) + " has its local header beyond the end of the archive (damaged)");
-    entry.localOffset = prefix + localOffset;
+    // An offset past the input (a ZIP64 one may be near 2^64) is taken as its end, where the
+    // checks below find no local header.
+    entry.localOffset = prefix + std::min<uint64_t>(localOffset, input.size());
     entries.push_back(std::move(entry));
     at = next;
   }

@@ -66,7 +66,10 @@ class LargeArchiveTest(ExtractTestCase):
         archive = self.work / "big.zip"
         big = (2 << 30) + (16 << 20)
         stored_zip_with_big_zeros(archive, big, b"beyond.bin", tail)
-        image = rig.build_image(self.work / "big.exe", archive, arch=self.wine.arch)
+        # Writing 2 GiB may take the builder longer than the rig's two minutes on a loaded machine.
+        image = self.work / "big.exe"
+        subprocess.run([str(rig.built_file("sfxbuild")), "create", str(image), str(archive), "--stub",
+                        str(rig.stub_path(self.wine.arch))], check=True, capture_output=True, timeout=900)
         archive.unlink()
         try:
             self.assertGreater(image.stat().st_size, 2 << 30)

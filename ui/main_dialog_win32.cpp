@@ -111,7 +111,7 @@ void MakeCloseTheDefault(HWND dialog) {
 
 // True when the folder field holds a folder the run can use; otherwise the user has been told.
 bool ReadTargetFolder(HWND dialog) {
-  GetDlgItemTextA(dialog, IdFolderField, process.TargetFolder, PathBufferSize);
+  GetDlgItemTextA(dialog, IdFolderField, process.TargetFolder, TargetFolderSize);
   if (process.TargetFolder[0] == '\0') {
     RunUi::Show(MessageCatalog::Text(MsgNoFolder), RunUi::Ok | RunUi::IconError);
     return false;
@@ -162,7 +162,7 @@ void SetInfoAndTitle(HWND dialog) {
 }
 
 void FillFolderField(HWND dialog) {
-  SendDlgItemMessageA(dialog, IdFolderField, EM_LIMITTEXT, PathBufferSize - 1, 0);
+  SendDlgItemMessageA(dialog, IdFolderField, EM_LIMITTEXT, TargetFolderSize - 1, 0);
   // A folder refused on the command line leaves the field empty rather than offering the
   // default: automatic mode then stops at message 17 instead of unzipping somewhere else.
   if (process.TargetFolder[0] == '\0' && !startup.FolderRefused)

@@ -600,9 +600,11 @@ class NormaliseTest(WorkFolderTest):
                 self.assertFalse([l for l in notes if quoted(name) in l], notes)
         self.assertEqual(len(notes), len(refused) + len(uncreatable) + len(colliding), "\n".join(notes))
 
-    def test_utf8_names_are_judged_as_a_western_system_converts_them(self):
-        # Flag bit 11: "COM" with a superscript one is a device once in code page 1252; Japanese
-        # letters and a fullwidth solidus have no form there; invalid UTF-8 converts nowhere.
+    def test_names_are_judged_in_utf16_as_the_self_extractor_converts_them(self):
+        # Flag bit 11: "COM" with a superscript one is a device; Japanese letters and a
+        # fullwidth solidus are names like any other (written through the wide calls); invalid
+        # UTF-8 converts nowhere. Without the flag, the bytes are judged in code page 1252 and
+        # in the double-byte code pages, where A9 F6 is a superscript one (949).
         def utf8_zip(names):
             data = bytearray(raw_zip([(n, b"x") for n in names]))
             for at in [m.start() for m in re.finditer(b"PK\x03\x04", data)]:
@@ -610,19 +612,28 @@ class NormaliseTest(WorkFolderTest):
             for at in [m.start() for m in re.finditer(b"PK\x01\x02", data)]:
                 data[at + 9] |= 0x08
             return bytes(data)
-        taken = ["R\u00e9sum\u00e9.txt".encode(), "\u00dcber/\u20acuro.txt".encode(), b"ascii.txt"]
-        device, no_form = ["COM\u00b9".encode()], ["\u65e5\u672c.txt".encode(), "a\uff0fb".encode()]
+        taken = ["R\u00e9sum\u00e9.txt".encode(), "\u00dcber/\u20acuro.txt".encode(), b"ascii.txt",
+                 "\u65e5\u672c.txt".encode(), "a\uff0fb".encode()]
+        device = ["COM\u00b9".encode()]
         invalid = [b"\xc0\xaf.txt", b"bad\xe9.txt"]
-        archive = self.write("utf8.zip", utf8_zip(taken + device + no_form + invalid))
+        archive = self.write("utf8.zip", utf8_zip(taken + device + invalid))
         notes = [l for l in self.sfxbuild("create", self.path("utf8.exe"), archive, "--stub", STUB).stderr
                  .decode("utf-8", "replace").splitlines() if l.startswith("sfxbuild: note: ")]
         shown = lambda n: "'" + "".join(chr(b) if 0x20 <= b < 0x7F else f"\\x{b:02X}" for b in n) + "'"
         self.assertEqual([n for n in taken if any(shown(n) in l for l in notes)], [])
-        self.assertEqual(sum(shown(device[0]) in l and "leads outside" in l for l in notes), 1, notes)
-        for name in no_form:
-            self.assertEqual(sum(shown(name) in l and "code page 1252" in l for l in notes), 1, notes)
+        self.assertEqual(sum(shown(device[0]) in l and "names a device" in l for l in notes), 1, notes)
         self.assertEqual(sum("is marked UTF-8 but is not valid UTF-8" in l for l in notes), 2, notes)
-        self.assertEqual(len(notes), 5, notes)
+        self.assertEqual(len(notes), 3, notes)
+        # The same bytes without the flag: a device in 949 only, a device in 1252, and names
+        # whose Shift-JIS trail byte 5C is no separator.
+        plain = [b"lpt\xa9\xf6", b"com\xb3.txt", b"\x95\x5c\x8e\xa6.txt"]
+        archive = self.write("plain.zip", raw_zip([(n, b"x") for n in plain]))
+        notes = [l for l in self.sfxbuild("create", self.path("plain.exe"), archive, "--stub", STUB).stderr
+                 .decode("utf-8", "replace").splitlines() if l.startswith("sfxbuild: note: ")]
+        self.assertEqual(notes, [
+            "sfxbuild: note: entry 'lpt\\xA9\\xF6' names a device on a system with code page 949; the "
+            "self-extractor will refuse it and stop there",
+            "sfxbuild: note: entry 'com\\xB3.txt' names a device; the self-extractor will refuse it and stop there"])
 
     def test_utf8_names_of_unix_tools_are_marked(self):
         # Info-ZIP zip stores Linux names as their bytes without flag bit 11; valid UTF-8 that

@@ -22,7 +22,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import rig  # noqa: E402
 from test_dialog import tree_of, write_tree  # noqa: E402
-from test_extract import CANNOT_CREATE_FOLDER, ExtractTestCase, run_tool  # noqa: E402
+from test_extract import CANNOT_CREATE_FOLDER, ExtractTestCase, local_entries, run_tool  # noqa: E402
 
 FILES = {
     "R\u00e9sum\u00e9.txt": b"accents\r\n",
@@ -86,7 +86,30 @@ def unicode_path_only(source, archive):
     raw_zip(archive, entries)
 
 
+def name_of(data, entry):
+    """An entry's name as the stub reads it: UTF-8 with flag bit 11 or from a Unicode Path field
+    whose CRC matches; otherwise (ASCII in these archives) as stored."""
+    stored = entry.name.encode("latin-1")
+    if entry.flags & 0x800:
+        return stored.decode("utf-8")
+    extra, at = data[entry.offset + 30 + len(stored):entry.data_offset], 0
+    while at + 4 <= len(extra):
+        kind, size = struct.unpack_from("<HH", extra, at)
+        if kind == 0x7075 and extra[at + 4] == 1 and struct.unpack_from("<I", extra, at + 5)[0] == zlib.crc32(stored):
+            return bytes(extra[at + 9:at + 4 + size]).decode("utf-8")
+        at += 4 + size
+    return stored.decode("ascii")
+
+
 class NamesTest(ExtractTestCase):
+
+    def assert_times_from_headers(self, image, out, names=None):
+        data = Path(image).read_bytes()
+        for entry in local_entries(data):
+            if not entry.is_folder:
+                name = name_of(data, entry)
+                with self.subTest(entry=name):
+                    self.assertEqual((out / name).stat().st_mtime, entry.mtime)
 
     def run_in(self, system, image, out):
         return self.wine.run_program(image, "-auto", rig.wine_path(out), env=SYSTEMS[system])

@@ -112,7 +112,9 @@ std::optional<std::u16string> WindowsName(const std::string& name, bool utf8, co
 std::string RefusalReason(const std::u16string& name) {
   if (NameRules::IsSafe(name.c_str(), false)) return "";
   for (char16_t c : name)
-    if (NameRules::IsRefusedCharacter(c)) return "holds a character Windows does not allow in names (: ? * < > | \" or a control character)";
+    if (NameRules::IsRefusedCharacter(c))
+      return std::string("holds ") + (c == u':' ? "a colon" : c < 0x20 ? "a control character" : std::string("'") + char(c) + "'") +
+             ", which Windows does not allow in names";
   size_t start = 0;
   while (start <= name.size()) {
     size_t end = start;

@@ -90,8 +90,7 @@ class Collector {
     if (item.name.find('\\') != std::string::npos)
       Fail(item.path, "its name holds a backslash, which Windows would take as a folder separator");
     if (std::vector<std::string> refusals = RefusalNotes(item.name, IsUtf8(item.name)); !refusals.empty())
-      Fail(item.path, "its name " + refusals.front() + " (such as CON, AUX, COM1, or holds : ? * < > |), which "
-                      "Windows would not take as a file");
+      Fail(item.path, "its name " + refusals.front() + "; Windows would not take it as a file");
     if (!item.folder && uint64_t(item.info.st_size) > LargestEntry)
       Fail(item.path, "larger than 4 GiB, which needs ZIP64 (not supported)");
     if (!names_.insert(item.name).second)

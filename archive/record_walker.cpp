@@ -53,6 +53,7 @@ int RecordWalker::Run() {
   if (code == 0) {
     if (!ExtractionRun::AllocateNameBlocks())
       Failure::Report(NotEnoughMemoryText);
+    extractionRun.Pace.Start(Host::TickCount());
     if (process.SpannedFlag)
       VolumeSet::RequestDisk(1);
     if (!process.SpannedFlag || process.ExeSegmentsFlag) {
@@ -81,6 +82,15 @@ void RecordWalker::Skip(uint32_t count) {
   }
   if (count > 0)
     Host::Seek(process.ArchiveFile, int32_t(count), Host::SeekFromCurrent);
+}
+
+void RecordWalker::PassOver(uint32_t count) {
+  extractionRun.EntryHeader.compressedSize = count;
+  if (process.SpannedFlag)
+    while (EntryInput::ReadChunk(archiveInput.Buffer) != 0) {
+    }
+  Skip(extractionRun.EntryHeader.compressedSize);
+  extractionRun.EntryHeader.compressedSize = 0;
 }
 
 void RecordWalker::Walk() {
@@ -114,11 +124,14 @@ void RecordWalker::LocalEntry() {
   if (header.nameLength > MaxNameLength)
     ReportMessage(MsgNameTooLong);
   archiveInput.ReadString(header.nameLength, extractionRun.StoredName);
+  const uint32_t dataSize = header.compressedSize;
+  // A spanned set's extra field may go on on the next disk: it is read through, unparsed.
   bool utf8 = (header.flags & ZipFlagUtf8) != 0;
-  if (utf8)
-    Skip(header.extraLength);
+  if (utf8 || process.SpannedFlag)
+    PassOver(header.extraLength);
   else
     utf8 = ReadExtraField(header.extraLength);
+  header.compressedSize = dataSize;
 
   TargetPath::CheckName(utf8);
   uint32_t length = 0;
@@ -128,25 +141,22 @@ void RecordWalker::LocalEntry() {
   TargetPath::Compose();
   TargetPath::CreateFolders();
   if (folderEntry) {
-    if (header.uncompressedSize == 0 && header.compressedSize > 0)
-      Skip(header.compressedSize);
+    // A folder's data (streaming writers give it the two bytes of an empty deflate stream) is
+    // passed over only when the folder unpacks to nothing; other data is left to the walk.
+    if (header.uncompressedSize != 0)
+      header.compressedSize = 0;
   } else {
     if (TargetPath::ConfirmOverwrite()) {
       if (extractionRun.EncryptedFlag && !TraditionalDecryptor::CheckHeader())
         ReportMessage(process.HeldPassword ? MsgWrongPassword : MsgNoPassword);
       EntryExtractor::Extract();
     }
-    // The data not read (all of it when the file was not to be overwritten; the rest when the
-    // stream ended early, which the CRC comparison told) is passed over. In a spanned set it is
-    // read through, so that data that goes on on the next disk is followed there.
-    if (process.SpannedFlag)
-      while (EntryInput::ReadChunk(archiveInput.Buffer) != 0) {
-      }
-    Skip(header.compressedSize);
-    header.compressedSize = 0;
   }
+  // The data not read: all of a folder's or of a file not to be overwritten, the rest of a
+  // stream that ended early (which the CRC comparison told).
+  PassOver(header.compressedSize);
   if (extractionRun.DescriptorFlag)
-    Skip(DescriptorSize);
+    PassOver(DescriptorSize);
 }
 
 bool RecordWalker::ReadExtraField(uint32_t length) {

@@ -36,6 +36,9 @@ extern const char* (*NextCharacterHook)(const char* p);
 // test makes it another ("CP932" for a Japanese system).
 extern const char* AnsiCodePage;
 
+// The clock of TickCount; without it the milliseconds of the monotonic clock.
+extern uint32_t (*TickCountHook)();
+
 // What EndProcess does; by default _exit(0). A test may jump out of it instead.
 extern void (*EndProcessHook)();
 

@@ -22,9 +22,9 @@ uint64_t LocateBlock(const PeImage& stub) {
 
 void BuildImage(Bytes stub, const ImageSettings& settings, const std::function<void(ZipRecordWriter&)>& fillArchive,
                 OutputFile& out, ImageSummary& summary) {
-  PeImage pe(std::move(stub));
-  if (pe.HasSection(SectionName))
+  if (PeImage(stub).HasSection(SectionName))
     throw BuildError("the stub already has a " + std::string(SectionName) + " section (is it a built self-extractor?)");
+  PeImage pe(RewriteStubResources(std::move(stub), settings.resources));
   pe.CheckRoomForSection();
   uint64_t block = LocateBlock(pe);
 

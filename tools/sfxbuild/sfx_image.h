@@ -18,6 +18,7 @@
 #include "tools/sfxbuild/byte_io.h"
 #include "tools/sfxbuild/output_file.h"
 #include "tools/sfxbuild/sfx_block.h"
+#include "tools/sfxbuild/stub_resources.h"
 #include "tools/sfxbuild/zip_record_writer.h"
 
 struct ImageSettings {
@@ -26,6 +27,7 @@ struct ImageSettings {
   uint32_t optionFlags = 0;     // SFX_PASSWORD is added when an entry is encrypted
   bool protect = true;          // false: storedCrc 0, no image check
   bool complete = true;         // false: completeMark 0
+  StubResourceSettings resources;  // version, icon and execution level written into the stub
 };
 
 struct ImageSummary {

@@ -67,7 +67,7 @@ const char CreateHelp[] =
     "                        the first being the self-extractor itself; zip: disk 1 holds OUT.exe\n"
     "                        and every disk a segment named like it with the extension .zip\n"
     "  --product-name TEXT   the version resource's product name (default: the caption, else\n"
-    "                        OUT's name without .exe)\n"
+    "                        \"Torvex Self-Extractor\")\n"
     "  --product-version V   product and file version, such as 2.1 or 2.1.0.7 (default 1.0)\n"
     "  --file-description T  the file description Explorer shows (default: the product name)\n"
     "  --company TEXT        the company name of the version resource\n"
@@ -124,13 +124,6 @@ unsigned ParseNumber(const std::string& option, const std::string& text, unsigne
   return unsigned(value);
 }
 
-bool EndsWithExe(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string tail = path.substr(path.size() - 4);
-  for (char& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return tail == ".exe";
-}
-
 constexpr uint64_t LargestIconFile = 4 << 20;
 
 bool EndsWithZip(const std::string& path) {
@@ -170,10 +163,11 @@ std::string AsUtf8(const std::string& text) {
 }
 
 constexpr size_t LongestVersionText = 256;
+const char DefaultProductName[] = "Torvex Self-Extractor";
 
 // The version resource (always written, its texts defaulting from the caption), the icon and
 // the execution level.
-StubResourceSettings ResourcesFrom(const ParsedArguments& parsed, const std::string& output) {
+StubResourceSettings ResourcesFrom(const ParsedArguments& parsed) {
   static const char* const versionOptions[] = {"product-name", "product-version", "file-description", "company",
                                                "copyright"};
   StubResourceSettings settings;
@@ -186,16 +180,15 @@ StubResourceSettings ResourcesFrom(const ParsedArguments& parsed, const std::str
     if (!IsUtf8(*text)) throw UsageError(std::string("--") + option + " takes a text in UTF-8");
     settings.required = true;
   }
-  std::string name = output.substr(output.rfind('/') + 1);
+  // The defaults depend on nothing but the options, so that the same options make the same
+  // image whatever its file is called.
   VersionTexts version;
   std::string caption = AsUtf8(parsed.Value("caption").value_or(""));
-  std::string stem = name.size() > 4 && EndsWithExe(name) ? name.substr(0, name.size() - 4) : name;
-  version.productName = parsed.Value("product-name").value_or(caption.empty() ? AsUtf8(stem) : caption);
+  version.productName = parsed.Value("product-name").value_or(caption.empty() ? DefaultProductName : caption);
   version.fileDescription = parsed.Value("file-description").value_or(version.productName);
   version.productVersion = parsed.Value("product-version").value_or("1.0");
   version.company = parsed.Value("company").value_or("");
   version.copyright = parsed.Value("copyright").value_or("");
-  version.originalFilename = AsUtf8(name);
   uint16_t numbers[4];
   try {
     ParseVersionNumbers(version.productVersion, numbers);
@@ -256,7 +249,7 @@ int RunCreate(const std::vector<std::string>& args) {
     throw UsageError("--crc-over-headers makes an image that signing breaks; it does not go with --signable");
   if (!parsed.Has("crc-over-headers")) settings.optionFlags |= SFX_CRC_AFTER_HEADERS;
   if (auto flags = parsed.Value("flags")) settings.optionFlags |= ParseHex(*flags);
-  settings.resources = ResourcesFrom(parsed, output);
+  settings.resources = ResourcesFrom(parsed);
   std::optional<SpanOptions> span = SpanFrom(parsed, output);
   if (span) settings.optionFlags |= SFX_SPANNED | (span->exeSegments ? SFX_EXE_SEGMENTS : 0);
   settings.protect = !parsed.Has("no-crc");

@@ -22,8 +22,12 @@ uint64_t LocateBlock(const PeImage& stub) {
 
 void BuildImage(Bytes stub, const ImageSettings& settings, const std::function<void(ZipRecordWriter&)>& fillArchive,
                 OutputFile& out, ImageSummary& summary) {
-  if (PeImage(stub).HasSection(SectionName))
-    throw BuildError("the stub already has a " + std::string(SectionName) + " section (is it a built self-extractor?)");
+  {
+    PeImage plain(stub);
+    if (plain.HasSection(SectionName))
+      throw BuildError("the stub already has a " + std::string(SectionName) + " section (is it a built self-extractor?)");
+    plain.CheckRoomForSection();
+  }
   PeImage pe(RewriteStubResources(std::move(stub), settings.resources));
   pe.CheckRoomForSection();
   uint64_t block = LocateBlock(pe);

@@ -87,7 +87,6 @@ Bytes VersionResource(const VersionTexts& texts) {
   add("FileDescription", texts.fileDescription);
   add("FileVersion", texts.productVersion);
   add("LegalCopyright", texts.copyright);
-  add("OriginalFilename", texts.originalFilename);
   add("ProductName", texts.productName);
   add("ProductVersion", texts.productVersion);
   Bytes table = Node(StringTableKey, {}, 0, 1, strings);

@@ -12,7 +12,7 @@
 
 // The texts of the version resource, in UTF-8. Empty company and copyright are left out.
 struct VersionTexts {
-  std::string productName, productVersion, fileDescription, company, copyright, originalFilename;
+  std::string productName, productVersion, fileDescription, company, copyright;
 };
 
 struct StubResourceSettings {

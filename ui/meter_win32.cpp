@@ -9,6 +9,22 @@ namespace {
 
 constexpr int RangeWord = 0, PositionWord = 2;
 
+// The DPI of a window: that of its monitor for a per-monitor aware program on Windows 10 (1607
+// and later, where GetDpiForWindow exists), else the system's, which the display reports.
+int WindowDpi(HWND window) {
+  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+  HMODULE user = GetModuleHandleA("user32.dll");
+  auto dpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+      reinterpret_cast<void*>(user != nullptr ? GetProcAddress(user, "GetDpiForWindow") : nullptr));
+  UINT dpi = dpiForWindow != nullptr && window != nullptr ? dpiForWindow(window) : 0;
+  if (dpi != 0)
+    return int(dpi);
+  HDC display = GetDC(nullptr);
+  int dotsPerInch = GetDeviceCaps(display, LOGPIXELSY);
+  ReleaseDC(nullptr, display);
+  return dotsPerInch;
+}
+
 void ExchangeColours(HDC dc) {
   COLORREF text = GetTextColor(dc);
   SetTextColor(dc, SetBkColor(dc, text));
@@ -97,14 +113,12 @@ HFONT Meter::SelectMeterFont(HDC dc, HFONT previous, bool create) {
     }
     return nullptr;
   }
-  // A character height of 6 points on the display.
-  HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
-  int dotsPerInch = GetDeviceCaps(display, LOGPIXELSY);
-  DeleteDC(display);
+  // A character height of 6 points at the DPI of the meter's window, in the shell's scalable
+  // dialog face.
   LOGFONTA description = {};
-  description.lfHeight = -6 * dotsPerInch / 72;
-  description.lfCharSet = SHIFTJIS_CHARSET;
-  lstrcpyA(description.lfFaceName, "MS Sans Serif");
+  description.lfHeight = -6 * WindowDpi(WindowFromDC(dc)) / 72;
+  description.lfCharSet = DEFAULT_CHARSET;
+  lstrcpyA(description.lfFaceName, "MS Shell Dlg");
   HFONT font = CreateFontIndirectA(&description);
   if (font == nullptr)
     return nullptr;

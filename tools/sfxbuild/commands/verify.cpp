@@ -106,7 +106,7 @@ void CheckSignature(const Bytes& image, const ImageConfig& c) {
     throw CheckFailed(check, "the certificate table holds no PKCS#7 signature (WIN_CERTIFICATE revision 2, type 2)");
   if (c.storedCrc != 0 && !(c.optionFlags & SFX_CRC_AFTER_HEADERS))
     throw CheckFailed(check, "the image is signed, but its check covers the PE headers, which signing changes; "
-                             "build it with --signable");
+                             "build it without --crc-over-headers");
   Passed(check, std::to_string(size) + " bytes at offset " + std::to_string(at) +
                     " behind the archive's section (its digest is not checked here)");
 }

@@ -5,12 +5,15 @@
 #include "archive/entry_extractor.h"
 #include "archive/entry_input.h"
 #include "archive/extraction_run.h"
+#include "archive/name_rules.h"
 #include "archive/record_signatures.h"
 #include "archive/target_path.h"
 #include "archive/traditional_decryptor.h"
 #include "archive/volume_set.h"
 #include "archive/zip_records.h"
 #include "inflate/archive_input.h"
+#include "inflate/crc32.h"
+#include "inflate/huffman_table.h"
 #include "inflate/inflater.h"
 #include "runtime/failure.h"
 #include "runtime/run_ui.h"
@@ -35,49 +38,72 @@ void ReadBlock(void* block, uint32_t size, int spannedCode, int plainCode) {
     archiveInput.ReportReadError(spannedCode);
 }
 
-// Reads the local header's ZIP64 extra field when one of its sizes is the marker: the 64-bit
-// sizes replace the marked ones, and the entry's descriptor holds 64-bit sizes. Every other
-// block of the extra field, and whatever of the field is left, is skipped. A marked size that
-// the field does not give is a damaged header (message 31); a size that claims more than the
-// file holds ends in a short read of the data, as a truncated archive does.
-void TakeSizes(const LocalHeader& header) {
+// Reads the local header's extra field in one pass. When one of the header's sizes is the
+// marker, its ZIP64 field gives the 64-bit sizes in place of the marked ones, and the entry's
+// descriptor holds 64-bit sizes; a marked size that the field does not give is a damaged header
+// (message 31), a size that claims more than the file holds ends in a short read of the data,
+// as a truncated archive does. When unicode is asked for, the first Unicode Path field whose
+// CRC-32 matches the stored name replaces it (then true is returned). Every other block, and
+// whatever of the field is left, is passed over.
+bool ReadExtraField(const LocalHeader& header, bool unicode) {
   uint64_t compressed = header.compressedSize, uncompressed = header.uncompressedSize;
   extractionRun.EntryDescriptorSize = DescriptorSize;
+  const bool zip64 = header.compressedSize == Zip64Marker || header.uncompressedSize == Zip64Marker;
+  uint32_t nameCrc = 0;
+  if (unicode) {
+    Crc32::Running = 0xFFFFFFFF;
+    Crc32::Update(reinterpret_cast<const uint8_t*>(extractionRun.StoredName),
+                  int32_t(strlen(extractionRun.StoredName)));
+    nameCrc = ~Crc32::Running;
+  }
+  bool replaced = false;
   uint32_t left = header.extraLength;
-  if (header.compressedSize == Zip64Marker || header.uncompressedSize == Zip64Marker) {
-    while (left >= 4) {
-      uint16_t block[2];  // id, size
-      ReadBlock(block, sizeof block, 4, 4);
-      left -= 4;
-      const uint32_t size = block[1] < left ? block[1] : left;
-      uint32_t skip = size;
-      if (block[0] == Zip64ExtraId) {
-        uint64_t values[2];
-        const uint32_t taken = size < sizeof values ? size : sizeof values;
-        ReadBlock(values, taken, 4, 4);
-        skip -= taken;
-        // A local header's field carries both sizes; a shorter one only the marked ones.
-        const uint64_t* next = values;
-        const uint64_t* const end = values + taken / 8;
-        if (header.uncompressedSize == Zip64Marker || taken == sizeof values) {
-          if (next == end)
-            ReportMessage(MsgInvalidHeader);
-          uncompressed = *next++;
-        }
-        if (header.compressedSize == Zip64Marker) {
-          if (next == end)
-            ReportMessage(MsgInvalidHeader);
-          compressed = *next;
-        }
-        extractionRun.EntryDescriptorSize = Zip64DescriptorSize;
+  while ((zip64 || unicode) && left >= 4) {
+    uint16_t block[2];  // id, size
+    ReadBlock(block, sizeof block, 4, 4);
+    left -= 4;
+    const uint32_t size = block[1] < left ? block[1] : left;
+    left -= size;
+    uint32_t skip = size;
+    if (zip64 && block[0] == Zip64ExtraId) {
+      uint64_t values[2];
+      const uint32_t taken = size < sizeof values ? size : sizeof values;
+      ReadBlock(values, taken, 4, 4);
+      skip -= taken;
+      // A local header's field carries both sizes; a shorter one only the marked ones.
+      const uint64_t* next = values;
+      const uint64_t* const end = values + taken / 8;
+      if (header.uncompressedSize == Zip64Marker || taken == sizeof values) {
+        if (next == end)
+          ReportMessage(MsgInvalidHeader);
+        uncompressed = *next++;
       }
-      RecordWalker::PassOver(skip);
-      left -= size;
+      if (header.compressedSize == Zip64Marker) {
+        if (next == end)
+          ReportMessage(MsgInvalidHeader);
+        compressed = *next;
+      }
+      extractionRun.EntryDescriptorSize = Zip64DescriptorSize;
+    } else if (unicode && !replaced && block[0] == UnicodePathFieldId && size >= 5) {
+      uint8_t head[5];  // version, CRC-32 of the stored name
+      ReadBlock(head, sizeof head, 4, 4);
+      skip -= sizeof head;
+      uint32_t crc;
+      memcpy(&crc, head + 1, sizeof crc);
+      if (head[0] == 1 && crc == nameCrc) {
+        if (skip > MaxNameLength)
+          ReportMessage(MsgNameTooLong);
+        archiveInput.ReadString(skip, extractionRun.StoredName);
+        replaced = true;
+        skip = 0;
+      }
     }
+    RecordWalker::PassOver(skip);
   }
   RecordWalker::PassOver(left);
   extractionRun.DataLeft = compressed;
   extractionRun.UncompressedSize = uncompressed;
+  return replaced;
 }
 
 }  // namespace
@@ -92,6 +118,8 @@ int RecordWalker::Run() {
   const int code = setjmp(extractionRun.RunAbortPoint.Where);
   RunUi::ShowCursor(true);
   if (code == 0) {
+    if (!ExtractionRun::AllocateNameBlocks())
+      Failure::Report(NotEnoughMemoryText);
     extractionRun.Pace.Start(Host::TickCount());
     if (process.SpannedFlag)
       VolumeSet::RequestDisk(1);
@@ -170,21 +198,26 @@ void RecordWalker::LocalEntry() {
   extractionRun.DescriptorFlag = (header.flags & ZipFlagDescriptor) != 0;
   if (header.nameLength > MaxNameLength)
     ReportMessage(MsgNameTooLong);
-  archiveInput.ReadString(header.nameLength, extractionRun.EntryPath);
-  TakeSizes(header);
+  archiveInput.ReadString(header.nameLength, extractionRun.StoredName);
+  // A spanned set's extra field may go on on the next disk: it is read through, and only its
+  // ZIP64 field (which a marked size needs) is parsed.
+  bool utf8 = (header.flags & ZipFlagUtf8) != 0;
+  if (ReadExtraField(header, !utf8 && !process.SpannedFlag))
+    utf8 = true;
 
-  strcpy(extractionRun.DisplayName, extractionRun.EntryPath);
-  TargetPath::CheckName();
-  size_t length = strlen(extractionRun.EntryPath);
-  if (length > 0 && TargetPath::IsSeparator(extractionRun.EntryPath[length - 1])) {
-    TargetPath::CreateFolders();
+  TargetPath::CheckName(utf8);
+  uint32_t length = 0;
+  while (extractionRun.EntryPath[length] != 0)
+    ++length;
+  const bool folderEntry = length > 0 && NameRules::IsSeparator(extractionRun.EntryPath[length - 1]);
+  TargetPath::Compose();
+  TargetPath::CreateFolders();
+  if (folderEntry) {
     // A folder's data (streaming writers give it the two bytes of an empty deflate stream) is
     // passed over only when the folder unpacks to nothing; other data is left to the walk.
     if (extractionRun.UncompressedSize != 0)
       extractionRun.DataLeft = 0;
   } else {
-    TargetPath::Compose();
-    TargetPath::CreateFolders();
     if (TargetPath::ConfirmOverwrite()) {
       if (extractionRun.EncryptedFlag && !TraditionalDecryptor::CheckHeader())
         ReportMessage(process.HeldPassword ? MsgWrongPassword : MsgNoPassword);
@@ -204,7 +237,7 @@ void RecordWalker::SkipCentralEntry() {
     archiveInput.ReportReadError(6);
   if (header.nameLength > MaxNameLength)
     ReportMessage(MsgNameTooLong);
-  archiveInput.ReadString(header.nameLength, extractionRun.EntryPath);
+  archiveInput.ReadString(header.nameLength, extractionRun.StoredName);
   Skip(header.extraLength);
   Skip(header.commentLength);
 }

@@ -33,7 +33,10 @@ void CheckStub(const Bytes& stub, bool payloadSection) { CheckStubImage(PeImage(
 
 void BuildImage(Bytes stub, const ImageSettings& settings, const std::function<void(ZipRecordWriter&)>& fillArchive,
                 OutputFile& out, ImageSummary& summary) {
-  PeImage pe(std::move(stub));
+  // The resources are rewritten in the stub first (the resource section is its last one), so
+  // that the payload, in a section or behind the sections, follows the rewritten stub.
+  CheckStubImage(PeImage(stub), settings.payloadSection);
+  PeImage pe(RewriteStubResources(std::move(stub), settings.resources));
   uint64_t block = CheckStubImage(pe, settings.payloadSection);
 
   Bytes header = EncodeHeader(settings.header, settings.run);

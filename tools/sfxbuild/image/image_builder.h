@@ -25,6 +25,7 @@
 #include "tools/sfxbuild/base/output_file.h"
 #include "tools/sfxbuild/image/config_block.h"
 #include "tools/sfxbuild/zip/record_writer.h"
+#include "tools/sfxbuild/image/stub_resources.h"
 
 struct ImageSettings {
   HeaderTexts header;
@@ -35,6 +36,7 @@ struct ImageSettings {
   bool payloadSection = false;  // the payload in a section `_torvex_` of its own
   uint64_t partSize = 0;        // the image is cut into parts of this size afterwards (parts.h),
                                 // so it may pass 4 GiB; 0: one file
+  StubResourceSettings resources;  // version, icon and execution level written into the stub
 };
 
 struct ImageSummary {

@@ -1,7 +1,7 @@
 // The start-up sequence and shutdown.
 #include <windows.h>
 
-#include "app/command_line.h"
+#include "app/command_switches.h"
 #include "app/startup.h"
 #include "app/startup_choices.h"
 #include "archive/extraction_run.h"

@@ -126,13 +126,13 @@ void TargetPath::StripSeparator(char* text) {
     text[length - 1] = 0;
 }
 
-int TargetPath::Exists(const char* path, unsigned* folderPlace) {
+bool TargetPath::Exists(const char* path, unsigned* folderPlace) {
   bool isFolder = false;
   if (!Host::Find(path, &isFolder))
-    return 1;
+    return false;
   if (folderPlace && isFolder)
     *folderPlace = FolderAttribute;
-  return 0;
+  return true;
 }
 
 int TargetPath::CreateFolder(const char* path) { return Host::CreateFolder(path) ? 0 : 1; }
@@ -224,7 +224,7 @@ void TargetPath::CreateFolders() {
       ++s;
     w[s] = 0;
     bool bareDrive = w[1] == ':' && w[2] == 0;
-    if (Exists(w, nullptr) == 1 && !bareDrive && CreateFolder(w) == 1)
+    if (!Exists(w, nullptr) && !bareDrive && CreateFolder(w) == 1)
       ReportMessage(MsgCannotCreateFolder, w);
     w[s] = '\\';
     ++s;
@@ -234,7 +234,7 @@ void TargetPath::CreateFolders() {
 int TargetPath::ConfirmOverwrite() {
   if (process.OverwriteWithoutPrompt)
     return 1;
-  if (Exists(extractionRun.EntryPath, nullptr) == 1)
+  if (!Exists(extractionRun.EntryPath, nullptr))
     return 1;
   if (process.MeterShown)
     RunUi::RefreshMeter(true, extractionRun.ProgressPercent());

@@ -128,7 +128,7 @@ void RunMainDialog() {
 }
 
 void ShutDown() {
-  TearDown();
+  Setup::TearDown();
   ForgetPassword();
   ReleaseTextBlock(headerTexts.CaptionText);
   ReleaseTextBlock(headerTexts.AfterUnzipCommand);
@@ -164,9 +164,9 @@ int StartUp(HINSTANCE instance, HINSTANCE, char* commandTail, int) {
   // The start-up abort point: with no run's point current, a fatal failure ends the process
   // right where it happens, with exit code 0 and nothing released.
   Failure::Current = nullptr;
-  SetUp();
+  Setup::Run();
 
-  if (!EntryPointCheck()) {
+  if (!Setup::EntryPointCheck()) {
     Notice(MessageCatalog::Text(MsgDamaged), MB_OK | MB_ICONERROR);
     return 0;
   }

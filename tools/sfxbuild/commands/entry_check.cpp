@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint16_t MethodStored = 0, MethodDeflated = 8;
-
 std::string Hex(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", value);

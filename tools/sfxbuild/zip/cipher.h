@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "archive/zip_records.h"
 #include "tools/sfxbuild/base/byte_io.h"
-
-constexpr size_t EncryptionHeaderSize = 12;
 
 class ZipCipher {
  public:

@@ -34,7 +34,8 @@ struct PeSection {
 class PeImage {
  public:
   // Takes the file's bytes; throws BuildError unless they hold a Windows GUI program (not a
-  // DLL) for x86 (PE32) or x64 (PE32+) whose headers lie within the file.
+  // DLL) for x86 (PE32) or x64 (PE32+) whose headers, sections and data directories lie within
+  // the file (the directories within the image) and whose sections do not overlap.
   explicit PeImage(Bytes bytes);
 
   PeArch Arch() const { return arch_; }

@@ -57,8 +57,8 @@ void EntryExtractor::Extract() {
   outputBuffer.WritePos = outputBuffer.Buffer;
   outputBuffer.Sink = WritePiece;
 
-  strcpy(extractionRun.DisplayName, extractionRun.EntryPath);
-  int file = Host::Create(extractionRun.DisplayName);
+  TargetPath::ShowName(extractionRun.EntryPath);
+  int file = Host::CreateWide(extractionRun.EntryPath);
   if (file == Host::FileError)
     ReportMessage(MsgCannotCreate, extractionRun.DisplayName);
   extractionRun.OutputFile = file;

@@ -1,7 +1,7 @@
 // The start-up sequence and shutdown.
 #include <windows.h>
 
-#include "app/command_line.h"
+#include "app/command_switches.h"
 #include "app/startup.h"
 #include "app/startup_choices.h"
 #include "archive/extraction_run.h"
@@ -128,7 +128,7 @@ void RunMainDialog() {
 }
 
 void ShutDown() {
-  TearDown();
+  Setup::TearDown();
   ForgetPassword();
   ReleaseTextBlock(headerTexts.CaptionText);
   ReleaseTextBlock(headerTexts.AfterUnzipCommand);
@@ -164,9 +164,9 @@ int StartUp(HINSTANCE instance, HINSTANCE, char* commandTail, int) {
   // The start-up abort point: with no run's point current, a fatal failure ends the process
   // right where it happens, with exit code 0 and nothing released.
   Failure::Current = nullptr;
-  SetUp();
+  Setup::Run();
 
-  if (!EntryPointCheck()) {
+  if (!Setup::EntryPointCheck()) {
     Notice(MessageCatalog::Text(MsgDamaged), MB_OK | MB_ICONERROR);
     return 0;
   }

@@ -5,6 +5,7 @@
 #include "archive/entry_input.h"
 #include "archive/extraction_run.h"
 #include "archive/target_path.h"
+#include "archive/zip_records.h"
 #include "inflate/archive_input.h"
 #include "inflate/crc32.h"
 #include "inflate/inflater.h"
@@ -15,11 +16,6 @@
 #include "runtime/report_message.h"
 #include "runtime/run_ui.h"
 #include "runtime/sfx_config.h"
-
-namespace {
-constexpr uint16_t MethodStored = 0;
-constexpr uint16_t MethodDeflated = 8;
-}  // namespace
 
 void EntryExtractor::FormatStatus(char* text) {
   Host::Format(text, StatusTextSize, MessageCatalog::Text(MsgUnzipping),

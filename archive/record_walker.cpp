@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr uint32_t DescriptorSize = 16;
 constexpr int32_t LargestSeek = 0x7FFFFFFF;
 
 // Reads a fixed block; in a spanned set a short read is repeated whole from the start of the

@@ -75,13 +75,13 @@ void TargetPath::StripSeparator(char* text) {
     text[length - 1] = 0;
 }
 
-int TargetPath::Exists(const char* path, unsigned* folderPlace) {
+bool TargetPath::Exists(const char* path, unsigned* folderPlace) {
   bool isFolder = false;
   if (!Host::Find(path, &isFolder))
-    return 1;
+    return false;
   if (folderPlace && isFolder)
     *folderPlace = FolderAttribute;
-  return 0;
+  return true;
 }
 
 int TargetPath::CreateFolder(const char* path) { return Host::CreateFolder(path) ? 0 : 1; }

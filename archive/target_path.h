@@ -51,9 +51,9 @@ struct TargetPath {
   static void AppendSeparator(char* text);
   // Removes a closing "\" from a text longer than 2 characters unless "\" or ":" stands before it.
   static void StripSeparator(char* text);
-  // 1 when nothing is there, 0 when a file or folder is; for a folder, 0x10 goes to folderPlace
-  // (when given; otherwise it is left as the caller set it).
-  static int Exists(const char* path, unsigned* folderPlace);
+  // True when a file or folder is there; for a folder, 0x10 goes to folderPlace (when given;
+  // otherwise, and when nothing is there, it is left as the caller set it).
+  static bool Exists(const char* path, unsigned* folderPlace);
   // 0 on success, 1 on failure.
   static int CreateFolder(const char* path);
   // 1 when the drive named by the first character is a drive with a root.

@@ -1,16 +1,13 @@
 #include "archive/traditional_decryptor.h"
 
 #include "archive/extraction_run.h"
+#include "archive/zip_records.h"
 #include "inflate/archive_input.h"
 #include "inflate/crc32.h"
 #include "runtime/host.h"
 #include "runtime/process_state.h"
 
 uint32_t TraditionalDecryptor::Keys[3];
-
-namespace {
-constexpr uint32_t EncryptionHeaderSize = 12;
-}
 
 void TraditionalDecryptor::InitKeys(const char* password) {
   Keys[0] = 0x12345678;

@@ -56,6 +56,28 @@ static_assert(sizeof(EndRecord) == 18, "end record block is 18 bytes");
 
 #pragma pack(pop)
 
+// The records' signatures, "PK" and two bytes, as the little-endian numbers they read as. The
+// stub itself never holds one whole (record_signatures.h makes its copies at run time).
+constexpr uint32_t LocalSignature = 0x04034B50;          // "PK\3\4"
+constexpr uint32_t CentralSignature = 0x02014B50;        // "PK\1\2"
+constexpr uint32_t EndSignature = 0x06054B50;            // "PK\5\6"
+constexpr uint32_t DescriptorSignature = 0x08074B50;     // "PK\7\8", also a spanned set's first bytes
+constexpr uint32_t SingleSegmentSignature = 0x30304B50;  // "PK00", a spanned set that fits on one disk
+constexpr uint32_t Zip64LocatorSignature = 0x07064B50;   // "PK\6\7"
+
+// Sizes of the fixed parts with their signatures, and of the blocks around an entry's data.
+constexpr uint32_t LocalRecordSize = 4 + sizeof(LocalHeader);
+constexpr uint32_t CentralRecordSize = 4 + sizeof(CentralHeader);
+constexpr uint32_t EndRecordSize = 4 + sizeof(EndRecord);
+constexpr uint32_t DescriptorSize = 16;       // signature, CRC-32, both sizes
+constexpr uint32_t ShortDescriptorSize = 12;  // the same without the signature, as some tools write it
+constexpr uint32_t EncryptionHeaderSize = 12; // in front of an encrypted entry's data
+
+// Compression methods.
+constexpr uint16_t MethodStored = 0;
+constexpr uint16_t MethodDeflated = 8;
+constexpr uint16_t MethodAes = 99;  // AE-1 and AE-2: the real method is in an extra field
+
 constexpr uint16_t ZipFlagEncrypted = 0x0001;
 constexpr uint16_t ZipFlagDescriptor = 0x0008;
 constexpr uint16_t ZipFlagUtf8 = 0x0800;  // the name (and comment) are UTF-8

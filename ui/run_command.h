@@ -1,7 +1,7 @@
 #pragma once
 // Starting other programs from the main dialog: the command opened after unzipping, through the
 // shell, and the hand-off of the self-extractor file to the archiver that the registry names,
-// through WinExec. The text work is in command_lines.h.
+// through WinExec. The text work is in command_texts.h.
 #include <windows.h>
 
 enum class CommandMode { Shell, WinExec };

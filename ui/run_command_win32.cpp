@@ -8,7 +8,7 @@
 #include "runtime/process_state.h"
 #include "runtime/run_ui.h"
 #include "runtime/sfx_config.h"
-#include "ui/command_lines.h"
+#include "ui/command_texts.h"
 #include "ui/main_window.h"
 
 namespace {

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   process.MessageScratch = static_cast<char*>(Host::Allocate(MessageScratchSize));
   headerTexts.CaptionText = static_cast<char*>(Host::Allocate(HeaderSize::CaptionText));
   headerTexts.InfoText = static_cast<char*>(Host::Allocate(HeaderSize::InfoText));
-  SetUp();
+  Setup::Run();
 
   snprintf(process.TargetFolder, PathBufferSize, "%s", target);
   process.OverwriteWithoutPrompt = true;
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   extractionRun.BytesDone = 0;
   extractionRun.FilesUnzipped = 0;
   const int code = RecordWalker::Run();
-  TearDown();
+  Setup::TearDown();
   if (code != 0 || runUiRecorder.shownCount != 0) {
     fprintf(stderr, "native_extract: the run ended with code %d: %s\n", code, runUiRecorder.LastText());
     return 1;

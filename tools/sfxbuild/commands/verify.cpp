@@ -82,9 +82,9 @@ void CheckImage(const Bytes& image, const ImageConfig& c) {
 // raw data, to the end of the file, and a WIN_CERTIFICATE of PKCS#7 signed data.
 void CheckSignature(const Bytes& image, const ImageConfig& c) {
   const char* check = "signature";
-  uint64_t pe = image.size() >= 64 ? GetU32(&image[60]) : UINT64_MAX;
+  uint64_t pe = PeSignatureOffset(image).value_or(UINT64_MAX);
   if (pe == UINT64_MAX || pe + PeField::HeadersSize > image.size()) return;  // the entry point check says so
-  bool pe32plus = GetU16(&image[pe + PeField::Magic]) == 0x20B;
+  bool pe32plus = GetU16(&image[pe + PeField::Magic]) == PeLayout::Pe32PlusMagic;
   uint64_t table = pe + (pe32plus ? PeField::CertificateTable64 : PeField::CertificateTable);
   if (table + 8 > image.size()) return;
   uint32_t at = GetU32(&image[table]), size = GetU32(&image[table + 4]);
@@ -95,9 +95,10 @@ void CheckSignature(const Bytes& image, const ImageConfig& c) {
   uint64_t sectionsEnd = 0;
   uint64_t sections = pe + PeHeadersSize(image, pe);
   uint16_t count = GetU16(&image[pe + PeField::NumberOfSections]);
-  for (uint16_t i = 0; i < count && sections + 40 * (i + 1) <= image.size(); ++i) {
-    const uint8_t* entry = &image[sections + 40 * i];
-    sectionsEnd = std::max<uint64_t>(sectionsEnd, uint64_t(GetU32(entry + 20)) + GetU32(entry + 16));
+  for (uint16_t i = 0; i < count && sections + SectionField::EntrySize * (i + 1) <= image.size(); ++i) {
+    const uint8_t* entry = &image[sections + SectionField::EntrySize * i];
+    sectionsEnd = std::max<uint64_t>(sectionsEnd, uint64_t(GetU32(entry + SectionField::PointerToRawData)) +
+                                                      GetU32(entry + SectionField::SizeOfRawData));
   }
   if (at < sectionsEnd || uint64_t(at) + size != image.size() || at % 8 != 0)
     throw CheckFailed(check, "the certificate table (" + std::to_string(size) + " bytes at offset " + std::to_string(at) +
@@ -112,7 +113,7 @@ void CheckSignature(const Bytes& image, const ImageConfig& c) {
 }
 
 void CheckEntryPoint(const Bytes& image, const ImageConfig& c) {
-  uint64_t peOffset = image.size() >= 64 ? GetU32(&image[60]) : UINT64_MAX;
+  uint64_t peOffset = PeSignatureOffset(image).value_or(UINT64_MAX);
   if (peOffset == UINT64_MAX || peOffset + PeField::HeadersSize > image.size())
     throw CheckFailed("entry point", "the PE headers are cut off");
   uint32_t entry = GetU32(&image[peOffset + PeField::AddressOfEntryPoint]);
@@ -144,7 +145,7 @@ void CheckHeader(const Bytes& image, const ImageConfig& c) {
   }
   if (c.headerStart > c.archiveStart || c.archiveStart > image.size())
     throw CheckFailed("header", "headerStart and archiveStart do not enclose a header in the file");
-  HeaderTexts texts;
+  HeaderContents texts;
   std::string problem = DecodeHeader(&image[c.headerStart], c.archiveStart - c.headerStart, texts);
   if (!problem.empty()) throw CheckFailed("header", problem);
   Passed("header", std::to_string(c.archiveStart - c.headerStart) + " bytes");

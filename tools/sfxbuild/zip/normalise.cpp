@@ -13,13 +13,10 @@ namespace {
 constexpr uint32_t Zip64Marker32 = 0xFFFFFFFF;
 constexpr uint16_t Zip64Marker16 = 0xFFFF;
 constexpr uint16_t Zip64ExtraId = 0x0001;
-constexpr uint8_t Zip64LocatorSignature[4] = {'P', 'K', 6, 7};
 constexpr uint32_t Zip64LocatorSize = 20;
 constexpr uint32_t MaxCommentLength = 0xFFFF;
 constexpr uint16_t ZipFlagStrongEncryption = 0x0040;
 constexpr uint16_t ZipFlagMaskedDirectory = 0x2000;
-constexpr uint16_t MethodStored = 0, MethodDeflated = 8;
-constexpr uint16_t MethodAes = 99;      // AE-1 and AE-2: the real method is in an extra field
 constexpr uint16_t MadeOnUnixHost = 3;  // the high byte of "version made by"
 
 // One entry as the central directory gives it, with where its fixed fields sit.
@@ -30,8 +27,8 @@ struct CentralEntry {
 
 [[noreturn]] void Refuse(const std::string& why) { throw BuildError("cannot take the ZIP archive: " + why); }
 
-bool Matches(const Bytes& bytes, uint64_t offset, const uint8_t (&signature)[4]) {
-  return offset + 4 <= bytes.size() && std::memcmp(&bytes[offset], signature, 4) == 0;
+bool Matches(const Bytes& bytes, uint64_t offset, uint32_t signature) {
+  return offset + 4 <= bytes.size() && GetU32(&bytes[offset]) == signature;
 }
 
 bool HasZip64Extra(const Bytes& extra) {
@@ -122,8 +119,7 @@ uint64_t FindEndRecord(const Bytes& input) {
   uint64_t first = last > MaxCommentLength ? last - MaxCommentLength : 0;
   for (uint64_t at = last + 1; at-- > first;) {
     if (!Matches(input, at, EndSignature)) continue;
-    uint16_t commentLength = GetU16(&input[at + 4 + 16]);
-    if (at + EndRecordSize + commentLength <= input.size()) return at;
+    if (at + EndRecordSize + GetRecord<EndRecord>(&input[at + 4]).commentLength <= input.size()) return at;
   }
   Refuse("no end of central directory record was found (damaged or not a ZIP archive)");
 }

@@ -5,10 +5,6 @@
 #include "tools/sfxbuild/base/build_error.h"
 #include "tools/sfxbuild/base/progress_line.h"
 
-const uint8_t LocalSignature[4] = {'P', 'K', 3, 4};
-const uint8_t CentralSignature[4] = {'P', 'K', 1, 2};
-const uint8_t EndSignature[4] = {'P', 'K', 5, 6};
-const uint8_t DescriptorSignature[4] = {'P', 'K', 7, 8};
 
 namespace {
 
@@ -63,13 +59,13 @@ void ZipRecordWriter::AddEntry(const LocalRecord& local, const uint8_t* data, si
            (descriptor ? DescriptorSize : 0));  // the next record's offset must fit too
   header.nameLength = uint16_t(local.name.size());
   header.extraLength = uint16_t(local.extra.size());
-  Put(LocalSignature, 4);
+  PutU32(LocalSignature);
   Put(&header, sizeof header);
   Put(local.name.data(), local.name.size());
   Put(local.extra.data(), local.extra.size());
   Put(data, size);
   if (descriptor) {
-    Put(DescriptorSignature, 4);
+    PutU32(DescriptorSignature);
     PutU32(header.crc);
     PutU32(header.compressedSize);
     PutU32(header.uncompressedSize);
@@ -91,7 +87,7 @@ void ZipRecordWriter::Finish(const Bytes& comment) {
     header.nameLength = uint16_t(record.name.size());
     header.extraLength = uint16_t(record.extra.size());
     header.commentLength = uint16_t(record.comment.size());
-    Put(CentralSignature, 4);
+    PutU32(CentralSignature);
     Put(&header, sizeof header);
     Put(record.name.data(), record.name.size());
     Put(record.extra.data(), record.extra.size());
@@ -103,7 +99,7 @@ void ZipRecordWriter::Finish(const Bytes& comment) {
   end.directoryOffset = Absolute(directoryStart);
   end.commentLength = uint16_t(comment.size());
   endRecordOffset_ = Absolute(size_);
-  Put(EndSignature, 4);
+  PutU32(EndSignature);
   Put(&end, sizeof end);
   Put(comment.data(), comment.size());
   Absolute(size_);  // the image ends within reach of 32-bit offsets

@@ -29,15 +29,6 @@ struct CentralRecord {
   Bytes comment;
 };
 
-// Sizes of the fixed parts with their signatures, and of a data descriptor.
-constexpr uint32_t LocalRecordSize = 4 + sizeof(LocalHeader);
-constexpr uint32_t CentralRecordSize = 4 + sizeof(CentralHeader);
-constexpr uint32_t EndRecordSize = 4 + sizeof(EndRecord);
-constexpr uint32_t DescriptorSize = 16;
-constexpr uint32_t ShortDescriptorSize = 12;  // written by some tools without the signature
-
-extern const uint8_t LocalSignature[4], CentralSignature[4], EndSignature[4], DescriptorSignature[4];
-
 class ProgressLine;
 
 class ZipRecordWriter {

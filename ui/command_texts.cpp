@@ -1,4 +1,4 @@
-#include "ui/command_lines.h"
+#include "ui/command_texts.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/command_line.h"
+#include "app/command_switches.h"
 #include "runtime/process_state.h"
 
 namespace {

@@ -24,3 +24,9 @@ uint16_t ExtractionRun::Percent(uint32_t done, uint32_t total) {
 }
 
 uint16_t ExtractionRun::ProgressPercent() const { return Percent(BytesDone, SfxConfig::TotalUncompressed()); }
+
+void ExtractionRun::ResetCounters() {
+  BytesDone = 0;
+  LastMark = 0;
+  FilesUnzipped = 0;
+}

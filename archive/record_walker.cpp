@@ -104,6 +104,7 @@ void RecordWalker::Walk() {
 void RecordWalker::LocalEntry() {
   LocalHeader& header = extractionRun.EntryHeader;
   ReadBlock(&header, sizeof header, 3, 4);
+  entryInput.Start(header.compressedSize);
   extractionRun.EncryptedFlag = (header.flags & ZipFlagEncrypted) != 0;
   extractionRun.DescriptorFlag = (header.flags & ZipFlagDescriptor) != 0;
   if (header.nameLength > MaxNameLength)
@@ -122,7 +123,7 @@ void RecordWalker::LocalEntry() {
     TargetPath::Compose();
     TargetPath::CreateFolders();
     if (TargetPath::ConfirmOverwrite()) {
-      if (extractionRun.EncryptedFlag && !TraditionalDecryptor::CheckHeader())
+      if (extractionRun.EncryptedFlag && !entryInput.CheckEncryptionHeader())
         ReportMessage(process.HeldPassword ? MsgWrongPassword : MsgNoPassword);
       EntryExtractor::Extract();
     }
@@ -130,10 +131,9 @@ void RecordWalker::LocalEntry() {
     // stream ended early, which the CRC comparison told) is passed over. In a spanned set it is
     // read through, so that data that goes on on the next disk is followed there.
     if (process.SpannedFlag)
-      while (EntryInput::ReadChunk(archiveInput.Buffer) != 0) {
+      while (entryInput.ReadChunk(archiveInput.Buffer) != 0) {
       }
-    Skip(header.compressedSize);
-    header.compressedSize = 0;
+    Skip(entryInput.Remaining);
   }
   if (extractionRun.DescriptorFlag)
     Skip(DescriptorSize);

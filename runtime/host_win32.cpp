@@ -20,6 +20,8 @@ void Host::Close(int file) { _lclose(HFILE(file)); }
 
 void* Host::Allocate(uint32_t size) { return LocalAlloc(LMEM_ZEROINIT, size); }
 
+void* Host::AllocateUncleared(uint32_t size) { return LocalAlloc(LMEM_FIXED, size); }
+
 void Host::Release(void* block) { LocalFree(block); }
 
 bool Host::Find(const char* path, bool* isFolder) {

@@ -374,7 +374,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   process.ArchiveFile = Host::Open(archive.c_str(), Host::OpenReadDenyWrite);
   if (process.ArchiveFile == Host::FileError)
     Fail("cannot open the archive", archive.c_str());
-  extractionRun.BytesDone = extractionRun.LastMark = extractionRun.FilesUnzipped = 0;
+  extractionRun.ResetCounters();
   extractionRun.OutputFile = 0;
 
   int code = RecordWalker::Run();

@@ -24,7 +24,7 @@ EntryCheck Bad(const std::string& reason) { return {EntryVerdict::Bad, reason, "
 // What the stub's output buffer hands on: the running CRC and the count of bytes.
 uint64_t outputBytes = 0;
 
-void CountPiece(const uint8_t* piece, uint32_t count) {
+void CountPiece(void*, const uint8_t* piece, uint32_t count) {
   constexpr uint32_t Step = 1 << 20;
   for (uint32_t done = 0; done < count; done += Step)
     Crc32::Update(piece + done, int32_t(count - done < Step ? count - done : Step));
@@ -37,16 +37,12 @@ int InflateAsTheStub(const uint8_t* data, uint32_t size) {
   static std::vector<uint8_t> window(WindowBlockSize), pieces(OutputBufferSize);
   inflater.Window = window.data();
   outputBuffer.Buffer = pieces.data();
-  outputBuffer.MemoryMode = false;
-  outputBuffer.Sink = CountPiece;
-  outputBuffer.WritePos = outputBuffer.Buffer;
-  outputBuffer.Fill = 0;
+  outputBuffer.StartFile(CountPiece, nullptr);
   archiveInput.StartMemory(data, size);
-  int result = inflater.Run();
+  int result = inflater.Run(archiveInput, outputBuffer);
   archiveInput.EndMemory();
-  if (outputBuffer.Fill > 0) CountPiece(outputBuffer.Buffer, outputBuffer.Fill);
-  outputBuffer.Fill = 0;
-  outputBuffer.WritePos = outputBuffer.Buffer;
+  if (outputBuffer.Fill > 0) CountPiece(nullptr, outputBuffer.Buffer, outputBuffer.Fill);
+  outputBuffer.StartFile(nullptr, nullptr);
   return result;
 }
 
@@ -76,7 +72,7 @@ EntryCheck CheckEntry(Bytes& image, const WalkedEntry& entry, const std::optiona
   outputBytes = 0;
   if (size > 0) {
     if (h.method == MethodStored) {
-      CountPiece(data, size);
+      CountPiece(nullptr, data, size);
     } else if (h.method == MethodDeflated) {
       int result = InflateAsTheStub(data, size);
       if (result != InflateOk)

@@ -13,18 +13,21 @@ constexpr uint32_t LengthBitsAtHand = 15 + 5;
 constexpr uint32_t DistanceExtraBitsAtHand = 13;
 constexpr uint32_t PairBitsAtHand = LengthBitsAtHand + 15 + 13;
 static_assert(LengthBitsAtHand <= FilledBits, "a fill holds a length code and its extra bits");
-// A 64-bit buffer holds a whole length and distance after one fill, and two literal codes.
+// A 64-bit buffer holds a whole length and distance after one fill, and three literal codes.
 constexpr bool FillHoldsPair = PairBitsAtHand <= FilledBits;
-// (The stub, built for size, takes the second literal on the next pass.)
+// (The stub, built for size, takes the next literal on the next pass.)
 constexpr bool FillHoldsTwoCodes = !DecoderBuiltForSize && 2 * CodeBitsAtHand <= FilledBits;
+constexpr bool FillHoldsThreeCodes = !DecoderBuiltForSize && 3 * CodeBitsAtHand <= FilledBits;
+// Literals a pass can write before a match.
+constexpr uint32_t LiteralsBeforeAMatch = FillHoldsThreeCodes ? 2 : FillHoldsTwoCodes ? 1 : 0;
 
 // The fast loop runs while every fill of a step can come from the chunk at hand (a step fills
-// at most three times, each taking at most a word) and the window has room for a literal and
-// the longest match.
+// at most three times, each taking at most a word) and the window has room for the literals of
+// a pass, the longest match and the bytes its copy keeps aside, without reaching the window end.
 constexpr int32_t FastInputMargin = 4 * sizeof(Word);
 // Room behind a match for the bytes its copy writes past its end and puts back.
 constexpr uint32_t CopySpill = 16;
-constexpr uint32_t FastWindowLimit = WindowSize - 1 - LongestMatch - CopySpill;
+constexpr uint32_t FastWindowLimit = WindowSize - 1 - LiteralsBeforeAMatch - LongestMatch - CopySpill;
 
 // Copies a match in groups of sixteen bytes, at least one, without testing the length on the
 // way. The source lies at least eight bytes below the destination, or anywhere above it (a
@@ -47,26 +50,27 @@ inline void CopyInRoom(uint8_t* to, const uint8_t* from, uint32_t length) {
   memcpy(end + 8, &kept1, 8);
 }
 
-inline bool IsLink(HuffmanEntry entry) { return entry.op > OpLiteral && entry.op != OpInvalid; }
+inline bool IsLink(const HuffmanEntry* entry) { return entry->op > OpLiteral && entry->op != OpInvalid; }
 
 // The entry a first-level link leads to, its bits (all at hand) dropped from the buffer.
-__attribute__((always_inline)) inline HuffmanEntry FollowLink(const HuffmanEntry* table, HuffmanEntry link,
-                                                             Word& buffer, uint32_t& count) {
-  buffer >>= link.bits;
-  count -= link.bits;
-  return table[link.value + (uint32_t(buffer) & LowBitMask[link.op - OpLinkBase])];
+__attribute__((always_inline)) inline const HuffmanEntry* FollowLink(const HuffmanEntry* table,
+                                                                    const HuffmanEntry* link, Word& buffer,
+                                                                    uint32_t& count) {
+  buffer >>= link->bits;
+  count -= link->bits;
+  return &table[link->value + (uint32_t(buffer) & LowBitMask[link->op - OpLinkBase])];
 }
 
 // Follows a link to the entry of the code, all of whose bits are at hand, and drops them.
 // False at an invalid entry.
-__attribute__((always_inline)) inline bool ResolveAtHand(const HuffmanEntry* table, HuffmanEntry& entry,
+__attribute__((always_inline)) inline bool ResolveAtHand(const HuffmanEntry* table, const HuffmanEntry*& entry,
                                                         Word& buffer, uint32_t& count) {
   if (IsLink(entry))
     entry = FollowLink(table, entry, buffer, count);
-  if (entry.op == OpInvalid)
+  if (entry->op == OpInvalid)
     return false;
-  buffer >>= entry.bits;
-  count -= entry.bits;
+  buffer >>= entry->bits;
+  count -= entry->bits;
   return true;
 }
 
@@ -91,26 +95,36 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
   int result = KeepDecoding;
   do {
     cursor += FillFrom(cursor, buffer, count);
-    HuffmanEntry entry = literals[uint32_t(buffer) & literalMask];
-    if (!DecoderBuiltForSize && IsLink(entry)) {
+    const HuffmanEntry* entry = &literals[uint32_t(buffer) & literalMask];
+    if (!DecoderBuiltForSize && entry->op != OpLiteral && IsLink(entry)) {
       // A code longer than the first level (often a literal): its second level at once, so
       // that a literal found there takes the literal path.
       entry = FollowLink(literals, entry, buffer, count);
     }
-    if (entry.op == OpLiteral) {  // the usual code, ahead of the general order
-      buffer >>= entry.bits;
-      count -= entry.bits;
-      *out++ = uint8_t(entry.value);
+    if (entry->op == OpLiteral) {  // the usual code, ahead of the general order
+      buffer >>= entry->bits;
+      count -= entry->bits;
+      *out++ = uint8_t(entry->value);
       if (!FillHoldsTwoCodes)
         continue;
-      entry = literals[uint32_t(buffer) & literalMask];
-      if (IsLink(entry))
+      entry = &literals[uint32_t(buffer) & literalMask];
+      if (entry->op != OpLiteral && IsLink(entry))
         entry = FollowLink(literals, entry, buffer, count);
-      if (entry.op == OpLiteral) {
-        buffer >>= entry.bits;
-        count -= entry.bits;
-        *out++ = uint8_t(entry.value);
-        continue;
+      if (entry->op == OpLiteral) {
+        buffer >>= entry->bits;
+        count -= entry->bits;
+        *out++ = uint8_t(entry->value);
+        if (!FillHoldsThreeCodes)
+          continue;
+        entry = &literals[uint32_t(buffer) & literalMask];
+        if (entry->op != OpLiteral && IsLink(entry))
+          entry = FollowLink(literals, entry, buffer, count);
+        if (entry->op == OpLiteral) {
+          buffer >>= entry->bits;
+          count -= entry->bits;
+          *out++ = uint8_t(entry->value);
+          continue;
+        }
       }
       cursor += FillFrom(cursor, buffer, count);  // the code looked up stays as it is
     }
@@ -118,30 +132,30 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
       result = InflateBadData;
       break;
     }
-    if (entry.op == OpLiteral) {
-      *out++ = uint8_t(entry.value);
+    if (entry->op == OpLiteral) {
+      *out++ = uint8_t(entry->value);
       continue;
     }
-    if (entry.op == OpEndOfBlock) {
+    if (entry->op == OpEndOfBlock) {
       result = InflateOk;
       break;
     }
-    const uint32_t length = entry.value + (uint32_t(buffer) & LowBitMask[entry.op]);
-    buffer >>= entry.op;
-    count -= entry.op;
+    const uint32_t length = entry->value + (uint32_t(buffer) & LowBitMask[entry->op]);
+    buffer >>= entry->op;
+    count -= entry->op;
 
     if (!FillHoldsPair && count < CodeBitsAtHand)
       cursor += FillFrom(cursor, buffer, count);
-    entry = distances[uint32_t(buffer) & distanceMask];
+    entry = &distances[uint32_t(buffer) & distanceMask];
     if (!ResolveAtHand(distances, entry, buffer, count)) {
       result = InflateBadData;
       break;
     }
     if (!FillHoldsPair && count < DistanceExtraBitsAtHand)
       cursor += FillFrom(cursor, buffer, count);
-    const uint32_t distance = entry.value + (uint32_t(buffer) & LowBitMask[entry.op]);
-    buffer >>= entry.op;
-    count -= entry.op;
+    const uint32_t distance = entry->value + (uint32_t(buffer) & LowBitMask[entry->op]);
+    buffer >>= entry->op;
+    count -= entry->op;
 
     // The source lies below the destination, or wraps round to the window's end (often just
     // after a flush); where it has room behind it, one copy in groups serves both.

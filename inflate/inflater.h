@@ -50,10 +50,12 @@ constexpr bool DecoderBuiltForSize = true;
 constexpr bool DecoderBuiltForSize = false;
 #endif
 
-// First-level table widths, chosen by measurement (tests/bench): wider tables resolve more
-// codes in one lookup but cost more to build per block. The fixed code's lengths (7 to 9, and
-// 5) fit any of these in one level.
-constexpr uint32_t LiteralWidth = DecoderBuiltForSize ? 10 : 11;
+// First-level table widths, chosen by measurement (tests/bench, callgrind and time): a wider
+// table resolves more codes in one lookup but costs more to fill per block. 10 bits for
+// literals and lengths measured level with 11 natively (9.8 instructions per byte on text,
+// 16.0 on ELF, either way) and a smaller block; the stub takes the same. The fixed code's
+// lengths (7 to 9, and 5) fit in one level.
+constexpr uint32_t LiteralWidth = 10;
 constexpr uint32_t DistanceWidth = 8;
 constexpr uint32_t CodeLengthWidth = 7;
 

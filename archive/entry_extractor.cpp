@@ -36,17 +36,20 @@ void EntryExtractor::ShowStatus() {
 void EntryExtractor::CheckWrite(int result, uint32_t count) {
   if (result == Host::FileError || uint32_t(result) != count)
     ReportMessage(MsgWriteError, extractionRun.DisplayName);
-  if (RunUi::PollForAbort())
+  if (extractionRun.Pace.PollDue(Host::TickCount()) && RunUi::PollForAbort())
     Failure::Unwind(2);
+}
+
+// Whether or not the meter is shown, the dialog is brought up to date.
+void EntryExtractor::RefreshMeter() {
+  if (extractionRun.Pace.PaintDue(Host::TickCount()))
+    RunUi::RefreshMeter(process.MeterShown, extractionRun.ProgressPercent());
 }
 
 void EntryExtractor::WritePiece(void* context, const uint8_t* piece, uint32_t count) {
   ExtractionRun& run = *static_cast<ExtractionRun*>(context);
   run.BytesDone += count;
-  if (run.BytesDone - run.LastMark >= MeterStep) {
-    run.LastMark = run.BytesDone;
-    RunUi::RefreshMeter(process.MeterShown, run.ProgressPercent());
-  }
+  RefreshMeter();
   Crc32::Update(piece, int32_t(count));
   CheckWrite(Host::Write(run.OutputFile, piece, count), count);
 }
@@ -88,6 +91,8 @@ void EntryExtractor::Extract() {
   FileTime::Apply();
   Host::Close(extractionRun.OutputFile);
   extractionRun.OutputFile = 0;
+  // The meter shows the name of the file it unzips: a run of small files moves it too.
+  RefreshMeter();
 
   // Data that does not decode is damaged whatever its CRC: the stored one may even match the
   // little that was written.

@@ -27,6 +27,5 @@ uint16_t ExtractionRun::ProgressPercent() const { return Percent(BytesDone, SfxC
 
 void ExtractionRun::ResetCounters() {
   BytesDone = 0;
-  LastMark = 0;
   FilesUnzipped = 0;
 }

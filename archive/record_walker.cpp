@@ -48,6 +48,7 @@ int RecordWalker::Run() {
   const int code = setjmp(extractionRun.RunAbortPoint.Where);
   RunUi::ShowCursor(true);
   if (code == 0) {
+    extractionRun.Pace.Start(Host::TickCount());
     if (process.SpannedFlag)
       VolumeSet::RequestDisk(1);
     if (!process.SpannedFlag || process.ExeSegmentsFlag) {
@@ -78,6 +79,15 @@ void RecordWalker::Skip(uint32_t count) {
     Host::Seek(process.ArchiveFile, int32_t(count), Host::SeekFromCurrent);
 }
 
+void RecordWalker::PassOver(uint32_t count) {
+  entryInput.Start(count);
+  if (process.SpannedFlag)
+    while (entryInput.ReadChunk(archiveInput.Buffer) != 0) {
+    }
+  Skip(entryInput.Remaining);
+  entryInput.Start(0);
+}
+
 void RecordWalker::Walk() {
   for (;;) {
     uint8_t signature[4];
@@ -104,21 +114,23 @@ void RecordWalker::Walk() {
 void RecordWalker::LocalEntry() {
   LocalHeader& header = extractionRun.EntryHeader;
   ReadBlock(&header, sizeof header, 3, 4);
-  entryInput.Start(header.compressedSize);
   extractionRun.EncryptedFlag = (header.flags & ZipFlagEncrypted) != 0;
   extractionRun.DescriptorFlag = (header.flags & ZipFlagDescriptor) != 0;
   if (header.nameLength > MaxNameLength)
     ReportMessage(MsgNameTooLong);
   archiveInput.ReadString(header.nameLength, extractionRun.EntryPath);
-  Skip(header.extraLength);
+  PassOver(header.extraLength);
+  entryInput.Start(header.compressedSize);
 
   strcpy(extractionRun.DisplayName, extractionRun.EntryPath);
   TargetPath::CheckName();
   size_t length = strlen(extractionRun.EntryPath);
   if (length > 0 && TargetPath::IsSeparator(extractionRun.EntryPath[length - 1])) {
     TargetPath::CreateFolders();
-    if (header.uncompressedSize == 0 && header.compressedSize > 0)
-      Skip(header.compressedSize);
+    // A folder's data (streaming writers give it the two bytes of an empty deflate stream) is
+    // passed over only when the folder unpacks to nothing; other data is left to the walk.
+    if (header.uncompressedSize != 0)
+      entryInput.Start(0);
   } else {
     TargetPath::Compose();
     TargetPath::CreateFolders();
@@ -127,16 +139,12 @@ void RecordWalker::LocalEntry() {
         ReportMessage(process.HeldPassword ? MsgWrongPassword : MsgNoPassword);
       EntryExtractor::Extract();
     }
-    // The data not read (all of it when the file was not to be overwritten; the rest when the
-    // stream ended early, which the CRC comparison told) is passed over. In a spanned set it is
-    // read through, so that data that goes on on the next disk is followed there.
-    if (process.SpannedFlag)
-      while (entryInput.ReadChunk(archiveInput.Buffer) != 0) {
-      }
-    Skip(entryInput.Remaining);
   }
+  // The data not read: all of a folder's or of a file not to be overwritten, the rest of a
+  // stream that ended early (which the CRC comparison told).
+  PassOver(entryInput.Remaining);
   if (extractionRun.DescriptorFlag)
-    Skip(DescriptorSize);
+    PassOver(DescriptorSize);
 }
 
 void RecordWalker::SkipCentralEntry() {

@@ -58,6 +58,11 @@ const char* NextCharacter(const char* p);
 
 [[noreturn]] void EndProcess();                              // ExitProcess(0)
 
+// GetTickCount: milliseconds since the system started, wrapping to 0 after 49.7 days; on Windows
+// it moves in steps of 10 to 16 ms. Cheap enough to read after every write: no call into the
+// kernel. Only differences of two readings mean anything.
+uint32_t TickCount();
+
 }  // namespace Host
 
 namespace Host {

@@ -58,7 +58,7 @@ __attribute__((always_inline)) inline const HuffmanEntry* FollowLink(const Huffm
                                                                     uint32_t& count) {
   buffer >>= link->bits;
   count -= link->bits;
-  return &table[link->value + (uint32_t(buffer) & LowBitMask[link->op - OpLinkBase])];
+  return &table[link->value + (uint32_t(buffer) & LowBits(link->op - OpLinkBase))];
 }
 
 // Follows a link to the entry of the code, all of whose bits are at hand, and drops them.
@@ -90,8 +90,8 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
   uint8_t* const outLimit = window + FastWindowLimit;
   const HuffmanEntry* const literals = tables.literals;
   const HuffmanEntry* const distances = tables.distances;
-  const uint32_t literalMask = LowBitMask[tables.literalWidth];
-  const uint32_t distanceMask = LowBitMask[tables.distanceWidth];
+  const uint32_t literalMask = LowBits(tables.literalWidth);
+  const uint32_t distanceMask = LowBits(tables.distanceWidth);
   int result = KeepDecoding;
   do {
     cursor += FillFrom(cursor, buffer, count);
@@ -140,7 +140,7 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
       result = InflateOk;
       break;
     }
-    const uint32_t length = entry->value + (uint32_t(buffer) & LowBitMask[entry->op]);
+    const uint32_t length = entry->value + (uint32_t(buffer) & LowBits(entry->op));
     buffer >>= entry->op;
     count -= entry->op;
 
@@ -153,7 +153,7 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
     }
     if (!FillHoldsPair && count < DistanceExtraBitsAtHand)
       cursor += FillFrom(cursor, buffer, count);
-    const uint32_t distance = entry->value + (uint32_t(buffer) & LowBitMask[entry->op]);
+    const uint32_t distance = entry->value + (uint32_t(buffer) & LowBits(entry->op));
     buffer >>= entry->op;
     count -= entry->op;
 

@@ -75,6 +75,10 @@ extern const uint16_t DistanceBase[32];
 extern const uint16_t DistanceExtra[32];  // 99 for 30 and 31: they decode as invalid
 extern const uint32_t LowBitMask[17];
 
+// The low n bits set, n 0..16: from the table natively; computed in the stub, built for size,
+// where the table's 68 bytes of read-only data cost more than the few instructions.
+inline uint32_t LowBits(uint32_t n) { return DecoderBuiltForSize ? (1u << n) - 1 : LowBitMask[n]; }
+
 // The bit buffer is one register wide: 32 bits in the stub, 64 natively.
 using BitWord = uintptr_t;
 constexpr uint32_t BitWordBits = sizeof(BitWord) * 8;

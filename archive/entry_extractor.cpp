@@ -59,8 +59,8 @@ void EntryExtractor::Extract() {
   archiveInput.StartSource(EntryInput::Source, &entryInput);
   outputBuffer.StartFile(WritePiece, &extractionRun);
 
-  strcpy(extractionRun.DisplayName, extractionRun.EntryPath);
-  int file = Host::Create(extractionRun.DisplayName);
+  TargetPath::ShowName(extractionRun.EntryPath);
+  int file = Host::CreateWide(extractionRun.EntryPath);
   if (file == Host::FileError)
     ReportMessage(MsgCannotCreate, extractionRun.DisplayName);
   extractionRun.OutputFile = file;

@@ -15,8 +15,8 @@ void Failure::Unwind(int code) {
   Host::EndProcess();
 }
 
-void Failure::Report(const char* text) {
-  RunUi::Show(text, RunUi::Ok | RunUi::IconError);
+void Failure::Report(const char* text, unsigned kind) {
+  RunUi::Show(text, RunUi::Ok | RunUi::IconError | kind);
   Unwind(2);
 }
 

@@ -24,7 +24,8 @@ extern const char HeaderCorruptText[];
 extern AbortPoint* Current;
 
 [[noreturn]] void Unwind(int code);
-[[noreturn]] void Report(const char* text);  // error box, then Unwind(2)
+// An error box, then Unwind(2). kind: 0 for a text in the ANSI code page, RunUi::Utf8Text.
+[[noreturn]] void Report(const char* text, unsigned kind = 0);
 [[noreturn]] void HeaderCorrupt();
 
 }  // namespace Failure

@@ -111,7 +111,7 @@ void MakeCloseTheDefault(HWND dialog) {
 
 // True when the folder field holds a folder the run can use; otherwise the user has been told.
 bool ReadTargetFolder(HWND dialog) {
-  GetDlgItemTextA(dialog, IdFolderField, process.TargetFolder, PathBufferSize);
+  GetDlgItemTextA(dialog, IdFolderField, process.TargetFolder, TargetFolderSize);
   if (process.TargetFolder[0] == '\0') {
     RunUi::Show(MessageCatalog::Text(MsgNoFolder), RunUi::Ok | RunUi::IconError);
     return false;
@@ -162,7 +162,7 @@ void SetInfoAndTitle(HWND dialog) {
 }
 
 void FillFolderField(HWND dialog) {
-  SendDlgItemMessageA(dialog, IdFolderField, EM_LIMITTEXT, PathBufferSize - 1, 0);
+  SendDlgItemMessageA(dialog, IdFolderField, EM_LIMITTEXT, TargetFolderSize - 1, 0);
   // A folder refused on the command line leaves the field empty rather than offering the
   // default: automatic mode then stops at message 17 instead of unzipping somewhere else.
   if (process.TargetFolder[0] == '\0' && !startup.FolderRefused)
@@ -303,6 +303,16 @@ LRESULT OnTimer(HWND dialog, WPARAM id) {
   return 0;
 }
 
+// Moved to a monitor of another DPI (a per-monitor aware program on Windows 10): the dialog
+// manager resizes the dialog, its controls and their fonts when this returns 0; the meter
+// makes its font from its window's DPI at every paint, so it only needs painting anew.
+LRESULT OnDpiChanged(HWND dialog) {
+  HWND meter = GetDlgItem(dialog, IdMeter);
+  if (meter != nullptr)
+    InvalidateRect(meter, nullptr, FALSE);
+  return 0;
+}
+
 // The whole wParam, notification code included, names the command.
 LRESULT OnCommand(HWND dialog, WPARAM command) {
   switch (command) {
@@ -324,6 +334,7 @@ INT_PTR CALLBACK MainDialog::Procedure(HWND dialog, UINT message, WPARAM wParam,
     case WM_SETFONT: return OnSetFont(dialog);
     case WM_COMMAND: return OnCommand(dialog, wParam);
     case WM_TIMER: return OnTimer(dialog, wParam);
+    case WM_DPICHANGED: return OnDpiChanged(dialog);
   }
   return 0;
 }

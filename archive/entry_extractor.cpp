@@ -42,20 +42,18 @@ void EntryExtractor::RefreshMeter() {
     RunUi::RefreshMeter(process.MeterShown, extractionRun.ProgressPercent());
 }
 
-void EntryExtractor::WritePiece(const uint8_t* piece, uint32_t count) {
-  extractionRun.BytesDone += count;
+void EntryExtractor::WritePiece(void* context, const uint8_t* piece, uint32_t count) {
+  ExtractionRun& run = *static_cast<ExtractionRun*>(context);
+  run.BytesDone += count;
   RefreshMeter();
   Crc32::Update(piece, int32_t(count));
-  CheckWrite(Host::Write(extractionRun.OutputFile, piece, count), count);
+  CheckWrite(Host::Write(run.OutputFile, piece, count), count);
 }
 
 void EntryExtractor::Extract() {
   Crc32::Running = 0xFFFFFFFF;
-  archiveInput.Available = 0;
-  archiveInput.Source = EntryInput::ReadChunk;
-  outputBuffer.Fill = 0;
-  outputBuffer.WritePos = outputBuffer.Buffer;
-  outputBuffer.Sink = WritePiece;
+  archiveInput.StartSource(EntryInput::Source, &entryInput);
+  outputBuffer.StartFile(WritePiece, &extractionRun);
 
   TargetPath::ShowName(extractionRun.EntryPath);
   int file = Host::CreateWide(extractionRun.EntryPath);
@@ -64,21 +62,16 @@ void EntryExtractor::Extract() {
   extractionRun.OutputFile = file;
 
   int decoded = InflateOk;
-  if (extractionRun.EntryHeader.compressedSize > 0) {
+  if (entryInput.Remaining > 0) {
     if (extractionRun.EntryHeader.method == MethodStored) {
       ShowStatus();
-      // Whole runs from the input's chunk into the piece, each as long as both allow.
+      // Whole runs from the input's chunk into the output's pieces.
       const uint8_t* from;
-      while (uint32_t n = archiveInput.TakeRun(from, OutputPieceSize - outputBuffer.Fill)) {
-        memcpy(outputBuffer.WritePos, from, n);
-        outputBuffer.WritePos += n;
-        outputBuffer.Fill += n;
-        if (outputBuffer.Fill == OutputPieceSize)
-          outputBuffer.Flush();
-      }
+      while (uint32_t n = archiveInput.TakeRun(from, InputChunkSize))
+        outputBuffer.Append(from, n);
     } else if (extractionRun.EntryHeader.method == MethodDeflated) {
       ShowStatus();
-      decoded = inflater.Run();
+      decoded = inflater.Run(archiveInput, outputBuffer);
     } else {
       ReportMessage(MsgUnsupportedMethod);
     }

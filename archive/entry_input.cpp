@@ -7,11 +7,25 @@
 #include "runtime/host.h"
 #include "runtime/process_state.h"
 
+EntryInput entryInput;
+
+bool EntryInput::CheckEncryptionHeader() {
+  if (process.HeldPassword == nullptr)
+    return false;
+  // An entry too short to hold the header fails like a header cut short, before anything of
+  // the next record is read as part of it.
+  uint8_t header[EncryptionHeaderSize];
+  if (Remaining < EncryptionHeaderSize ||
+      Host::Read(process.ArchiveFile, header, EncryptionHeaderSize) != int(EncryptionHeaderSize))
+    archiveInput.ReportReadError(14);
+  Remaining -= EncryptionHeaderSize;
+  return TraditionalDecryptor::CheckHeader(header) != 0;
+}
+
 uint32_t EntryInput::ReadChunk(uint8_t* buffer) {
-  const uint32_t remaining = extractionRun.EntryHeader.compressedSize;
-  if (remaining == 0)
+  if (Remaining == 0)
     return 0;
-  const uint32_t want = remaining < InputChunkSize ? remaining : InputChunkSize;
+  const uint32_t want = Remaining < InputChunkSize ? Remaining : InputChunkSize;
   int got = Host::Read(process.ArchiveFile, buffer, want);
   if (!process.SpannedFlag || got == Host::FileError) {
     if (got != int(want))
@@ -27,8 +41,12 @@ uint32_t EntryInput::ReadChunk(uint8_t* buffer) {
     }
   }
   const uint32_t count = uint32_t(got);
-  extractionRun.EntryHeader.compressedSize = remaining - count;
+  Remaining -= count;
   if (extractionRun.EncryptedFlag)
     TraditionalDecryptor::DecryptChunk(buffer, count);
   return count;
+}
+
+uint32_t EntryInput::Source(void* context, uint8_t* buffer) {
+  return static_cast<EntryInput*>(context)->ReadChunk(buffer);
 }

@@ -29,6 +29,8 @@ struct ExtractionRun {
   RunPace Pace;                       // when the output polls and repaints the meter; started by Run
   uint32_t FilesUnzipped;
 
+  // A run starts counting from nothing: no bytes, no files.
+  void ResetCounters();
   // BytesDone as a percentage of the configuration's totalUncompressed: 0..100, without
   // overflow; 100 when the total is 0 (there is nothing left to do) or already passed.
   static uint16_t Percent(uint32_t done, uint32_t total);

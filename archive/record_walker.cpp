@@ -84,12 +84,12 @@ void RecordWalker::Skip(uint32_t count) {
 }
 
 void RecordWalker::PassOver(uint32_t count) {
-  extractionRun.EntryHeader.compressedSize = count;
+  entryInput.Start(count);
   if (process.SpannedFlag)
-    while (EntryInput::ReadChunk(archiveInput.Buffer) != 0) {
+    while (entryInput.ReadChunk(archiveInput.Buffer) != 0) {
     }
-  Skip(extractionRun.EntryHeader.compressedSize);
-  extractionRun.EntryHeader.compressedSize = 0;
+  Skip(entryInput.Remaining);
+  entryInput.Start(0);
 }
 
 void RecordWalker::Walk() {
@@ -123,14 +123,13 @@ void RecordWalker::LocalEntry() {
   if (header.nameLength > MaxNameLength)
     ReportMessage(MsgNameTooLong);
   archiveInput.ReadString(header.nameLength, extractionRun.StoredName);
-  const uint32_t dataSize = header.compressedSize;
   // A spanned set's extra field may go on on the next disk: it is read through, unparsed.
   bool utf8 = (header.flags & ZipFlagUtf8) != 0;
   if (utf8 || process.SpannedFlag)
     PassOver(header.extraLength);
   else
     utf8 = ReadExtraField(header.extraLength);
-  header.compressedSize = dataSize;
+  entryInput.Start(header.compressedSize);
 
   TargetPath::CheckName(utf8);
   uint32_t length = 0;
@@ -143,17 +142,17 @@ void RecordWalker::LocalEntry() {
     // A folder's data (streaming writers give it the two bytes of an empty deflate stream) is
     // passed over only when the folder unpacks to nothing; other data is left to the walk.
     if (header.uncompressedSize != 0)
-      header.compressedSize = 0;
+      entryInput.Start(0);
   } else {
     if (TargetPath::ConfirmOverwrite()) {
-      if (extractionRun.EncryptedFlag && !TraditionalDecryptor::CheckHeader())
+      if (extractionRun.EncryptedFlag && !entryInput.CheckEncryptionHeader())
         ReportMessage(process.HeldPassword ? MsgWrongPassword : MsgNoPassword);
       EntryExtractor::Extract();
     }
   }
   // The data not read: all of a folder's or of a file not to be overwritten, the rest of a
   // stream that ended early (which the CRC comparison told).
-  PassOver(header.compressedSize);
+  PassOver(entryInput.Remaining);
   if (extractionRun.DescriptorFlag)
     PassOver(DescriptorSize);
 }

@@ -2,9 +2,7 @@
 
 #include "archive/extraction_run.h"
 #include "archive/zip_records.h"
-#include "inflate/archive_input.h"
 #include "inflate/crc32.h"
-#include "runtime/host.h"
 #include "runtime/process_state.h"
 
 uint32_t TraditionalDecryptor::Keys[3];
@@ -28,17 +26,7 @@ uint8_t TraditionalDecryptor::DecryptByte() {
   return uint8_t((t * (t ^ 1)) >> 8);
 }
 
-int TraditionalDecryptor::CheckHeader() {
-  if (process.HeldPassword == nullptr)
-    return 0;
-  // An entry too short to hold the header fails like a header cut short, before anything of
-  // the next record is read as part of it.
-  if (extractionRun.EntryHeader.compressedSize < EncryptionHeaderSize)
-    archiveInput.ReportReadError(14);
-  uint8_t header[EncryptionHeaderSize];
-  if (Host::Read(process.ArchiveFile, header, EncryptionHeaderSize) != int(EncryptionHeaderSize))
-    archiveInput.ReportReadError(14);
-  extractionRun.EntryHeader.compressedSize -= EncryptionHeaderSize;
+int TraditionalDecryptor::CheckHeader(uint8_t* header) {
   InitKeys(process.HeldPassword);
   DecryptChunk(header, EncryptionHeaderSize);
   const LocalHeader& entry = extractionRun.EntryHeader;

@@ -14,7 +14,7 @@ struct LocalHeader {
   uint16_t modTime;           // 10  DOS time; high byte is the check byte when bit 3 is set
   uint16_t modDate;           // 12  DOS date
   uint32_t crc;               // 14  high byte is the check byte when bit 3 is clear
-  uint32_t compressedSize;    // 18  also the archive input's count of unread data bytes
+  uint32_t compressedSize;    // 18
   uint32_t uncompressedSize;  // 22
   uint16_t nameLength;        // 26
   uint16_t extraLength;       // 28

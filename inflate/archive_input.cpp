@@ -11,7 +11,7 @@ ArchiveInput archiveInput;
 
 uint32_t ArchiveInput::Refill() {
   // A memory block ends where it ends, whatever the source would still deliver.
-  const uint32_t count = MemoryMode || !Source ? 0 : Source(Buffer);
+  const uint32_t count = MemoryMode || !Source ? 0 : Source(SourceContext, Buffer);
   if (count == 0) {
     Available = 0;
     return 0;
@@ -33,6 +33,12 @@ uint32_t ArchiveInput::TakeRun(const uint8_t*& run, uint32_t most) {
   Cursor += taken;
   Available -= int32_t(taken);
   return taken;
+}
+
+void ArchiveInput::StartSource(SourceFunction source, void* context) {
+  Source = source;
+  SourceContext = context;
+  Available = 0;
 }
 
 void ArchiveInput::StartMemory(const uint8_t* block, uint32_t length) {

@@ -23,6 +23,9 @@ void Close(int file);                                        // _lclose
 
 // Zero-filled blocks of local memory (LocalAlloc with LMEM_ZEROINIT); nullptr on failure.
 void* Allocate(uint32_t size);
+// A block of local memory whose contents are left as they come (LocalAlloc with LMEM_FIXED),
+// for one that is written whole before it is read; nullptr on failure. Released with Release.
+void* AllocateUncleared(uint32_t size);
 void Release(void* block);
 
 // Folders and files.

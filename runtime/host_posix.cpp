@@ -123,6 +123,13 @@ void* Host::Allocate(uint32_t size) {
   return calloc(1, size);
 }
 
+// Uncleared natively too, as in the stub.
+void* Host::AllocateUncleared(uint32_t size) {
+  if (HostPosix::AllocateHook)
+    return HostPosix::AllocateHook(size);
+  return malloc(size);
+}
+
 void Host::Release(void* block) {
   if (HostPosix::ReleaseHook)
     return HostPosix::ReleaseHook(block);

@@ -43,7 +43,8 @@ extern uint32_t (*TickCountHook)();
 extern void (*EndProcessHook)();
 
 // Stand-ins for the local memory calls, for tests that count blocks or make one fail: when set
-// they take Allocate's and Release's place (Allocate's must still give zero-filled blocks).
+// they take the place of Allocate, AllocateUncleared and Release (the hook must still give
+// zero-filled blocks, which both allocations may give).
 extern void* (*AllocateHook)(uint32_t size);
 extern void (*ReleaseHook)(void* block);
 

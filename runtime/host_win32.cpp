@@ -22,6 +22,8 @@ uint32_t Host::TickCount() { return GetTickCount(); }
 
 void* Host::Allocate(uint32_t size) { return LocalAlloc(LMEM_ZEROINIT, size); }
 
+void* Host::AllocateUncleared(uint32_t size) { return LocalAlloc(LMEM_FIXED, size); }
+
 void Host::Release(void* block) { LocalFree(block); }
 
 bool Host::Find(const char* path, bool* isFolder) {

@@ -232,8 +232,7 @@ LRESULT OnUnzip(HWND dialog) {
       return 1;
     }
     PrepareMeter(dialog);
-    extractionRun.BytesDone = 0;
-    extractionRun.FilesUnzipped = 0;
+    extractionRun.ResetCounters();
     int result = RecordWalker::Run();
     KillRevealTimer(dialog);
     RestoreStatusLine(dialog);

@@ -81,8 +81,7 @@ int main(int argc, char** argv) {
   process.OverwriteWithoutPrompt = true;
   extractionRun.EncryptedFlag = SfxConfig::Has(SFX_PASSWORD);
   extractionRun.CurrentDisk = 1;
-  extractionRun.BytesDone = 0;
-  extractionRun.FilesUnzipped = 0;
+  extractionRun.ResetCounters();
   const int code = RecordWalker::Run();
   Setup::TearDown();
   if (code != 0 || runUiRecorder.shownCount != 0) {

@@ -545,7 +545,7 @@ int RunOnce(const std::vector<uint8_t>& bytes, uint8_t options, bool spanned, bo
   process.ArchiveFile = Host::Open(program.c_str(), Host::OpenReadDenyWrite);
   if (process.ArchiveFile == Host::FileError)
     Fail("cannot open the archive", program.c_str());
-  extractionRun.BytesDone = extractionRun.FilesUnzipped = 0;
+  extractionRun.ResetCounters();
   extractionRun.OutputFile = 0;
   extractionRun.CurrentDisk = 1;
 

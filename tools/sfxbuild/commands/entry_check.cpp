@@ -23,7 +23,7 @@ EntryCheck Bad(const std::string& reason) { return {EntryVerdict::Bad, reason, "
 // What the stub's output buffer hands on: the running CRC and the count of bytes.
 uint64_t outputBytes = 0;
 
-void CountPiece(const uint8_t* piece, uint32_t count) {
+void CountPiece(void*, const uint8_t* piece, uint32_t count) {
   Crc32::Update(piece, int32_t(count));
   outputBytes += count;
 }
@@ -36,7 +36,7 @@ bool decrypting = false;
 // The archive input's source while an entry is checked, in the form of the stub's own
 // (EntryInput::ReadChunk): the next chunk of at most InputChunkSize bytes into the input's
 // buffer, decrypted there by the stub's decryptor; 0 at the end of the entry's data.
-uint32_t NextChunk(uint8_t* buffer) {
+uint32_t NextChunk(void*, uint8_t* buffer) {
   uint32_t count = sizeLeft < InputChunkSize ? sizeLeft : InputChunkSize;
   std::memcpy(buffer, dataLeft, count);
   dataLeft += count;
@@ -67,26 +67,18 @@ int UnpackAsTheStub(uint16_t method) {
   inflater.Window = window.data();
   archiveInput.Buffer = input.data();
   archiveInput.MemoryMode = false;
-  archiveInput.Available = 0;
-  archiveInput.Source = NextChunk;
+  archiveInput.StartSource(NextChunk, nullptr);
   outputBuffer.Buffer = pieces.data();
-  outputBuffer.MemoryMode = false;
-  outputBuffer.Sink = CountPiece;
-  outputBuffer.WritePos = outputBuffer.Buffer;
-  outputBuffer.Fill = 0;
+  outputBuffer.StartFile(CountPiece, nullptr);
   int result = InflateOk;
   if (method == MethodStored) {
     const uint8_t* from;
-    while (uint32_t n = archiveInput.TakeRun(from, OutputPieceSize - outputBuffer.Fill)) {
-      std::memcpy(outputBuffer.WritePos, from, n);
-      outputBuffer.WritePos += n;
-      outputBuffer.Fill += n;
-      if (outputBuffer.Fill == OutputPieceSize) outputBuffer.Flush();
-    }
+    while (uint32_t n = archiveInput.TakeRun(from, InputChunkSize))
+      outputBuffer.Append(from, n);
   } else {
-    result = inflater.Run();
+    result = inflater.Run(archiveInput, outputBuffer);
   }
-  if (outputBuffer.Fill > 0) CountPiece(outputBuffer.Buffer, outputBuffer.Fill);
+  if (outputBuffer.Fill > 0) CountPiece(nullptr, outputBuffer.Buffer, outputBuffer.Fill);
   return result;
 }
 

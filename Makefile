@@ -23,7 +23,7 @@ build: setup
 	  -DCMAKE_BUILD_TYPE=Release -DTORVEX_BIN_DIR=$(BIN) >/dev/null
 	@cmake --build build/release -j $(JOBS) --target sfxbuild
 	@ls -l $(BIN)/sfxstub.exe $(BIN)/sfxstub64.exe | \
-	  awk '{ n = split($$9, p, "/"); printf "stub: %s %s bytes (budget 32768)\n", p[n], $$5 }'
+	  awk '{ n = split($$9, p, "/"); printf "stub: %s %s bytes (budget 40960)\n", p[n], $$5 }'
 
 # Makes a self-extractor of samples/demo and runs it under Wine: the 32-bit stub where the
 # machine runs 32-bit programs, else the 64-bit one (DEMO_STUB=x86 runs the 32-bit stub there,

@@ -35,9 +35,9 @@ void EntryExtractor::ShowStatus() {
 
 void EntryExtractor::CheckWrite(int result, uint32_t count) {
   if (result == Host::FileError || uint32_t(result) != count)
-    ReportMessage(MsgWriteError, extractionRun.DisplayName);
+    ReportMessage(Failure::CallError(Win32Error::DiskFull), MsgWriteError, extractionRun.DisplayName);
   if (RunUi::PollForAbort())
-    Failure::Unwind(2);
+    Failure::Cancel(2);
 }
 
 void EntryExtractor::WritePiece(const uint8_t* piece, uint32_t count) {
@@ -61,7 +61,7 @@ void EntryExtractor::Extract() {
   strcpy(extractionRun.DisplayName, extractionRun.EntryPath);
   int file = Host::Create(extractionRun.DisplayName);
   if (file == Host::FileError)
-    ReportMessage(MsgCannotCreate, extractionRun.DisplayName);
+    ReportMessage(Failure::CallError(Win32Error::AccessDenied), MsgCannotCreate, extractionRun.DisplayName);
   extractionRun.OutputFile = file;
 
   int decoded = InflateOk;
@@ -81,7 +81,7 @@ void EntryExtractor::Extract() {
       ShowStatus();
       decoded = inflater.Run();
     } else {
-      ReportMessage(MsgUnsupportedMethod);
+      ReportMessage(Win32Error::NotSupported, MsgUnsupportedMethod);
     }
   }
   ++extractionRun.FilesUnzipped;
@@ -100,9 +100,9 @@ void EntryExtractor::Extract() {
   // little that was written.
   Crc32::Running = ~Crc32::Running;
   if (decoded != InflateOk)
-    ReportMessage(MsgBadData, extractionRun.DisplayName);
+    ReportMessage(Win32Error::InvalidData, MsgBadData, extractionRun.DisplayName);
   if (Crc32::Running != extractionRun.EntryHeader.crc)
-    ReportMessage(MsgBadCrc, extractionRun.DisplayName, (unsigned long)Crc32::Running,
+    ReportMessage(Win32Error::InvalidData, MsgBadCrc, extractionRun.DisplayName, (unsigned long)Crc32::Running,
                   (unsigned long)extractionRun.EntryHeader.crc);
 }
 

@@ -18,6 +18,7 @@
 #include "runtime/host.h"
 #include "runtime/process_state.h"
 #include "runtime/report_message.h"
+#include "runtime/run_log.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ int RecordWalker::Run() {
     if (!process.SpannedFlag || process.ExeSegmentsFlag) {
       const int32_t start = int32_t(SfxConfig::ArchiveStart());
       if (Host::Seek(process.ArchiveFile, start, Host::SeekFromStart) != start)
-        ReportMessage(MsgIoError);
+        ReportMessage(Win32Error::InvalidData, MsgIoError);
     }
     Walk();
   } else {
@@ -86,7 +87,7 @@ void RecordWalker::Walk() {
       LocalEntry();
     } else if (RecordSignatures::Matches(signature, RecordSignatures::Spanning)) {
       if (!process.SpannedFlag)
-        ReportMessage(MsgInvalidHeader);
+        ReportMessage(Win32Error::InvalidData, MsgInvalidHeader);
     } else if (RecordSignatures::Matches(signature, RecordSignatures::Central)) {
       if (process.SpannedFlag)
         return;
@@ -96,7 +97,7 @@ void RecordWalker::Walk() {
       return;
     } else if (!RecordSignatures::Matches(signature, RecordSignatures::SingleSegment)) {
       if (!process.SpannedFlag)
-        ReportMessage(MsgInvalidHeader);
+        ReportMessage(Win32Error::InvalidData, MsgInvalidHeader);
     }
   }
 }
@@ -107,7 +108,7 @@ void RecordWalker::LocalEntry() {
   extractionRun.EncryptedFlag = (header.flags & ZipFlagEncrypted) != 0;
   extractionRun.DescriptorFlag = (header.flags & ZipFlagDescriptor) != 0;
   if (header.nameLength > MaxNameLength)
-    ReportMessage(MsgNameTooLong);
+    ReportMessage(Win32Error::FilenameTooLong, MsgNameTooLong);
   archiveInput.ReadString(header.nameLength, extractionRun.EntryPath);
   Skip(header.extraLength);
 
@@ -116,6 +117,7 @@ void RecordWalker::LocalEntry() {
   size_t length = strlen(extractionRun.EntryPath);
   if (length > 0 && TargetPath::IsSeparator(extractionRun.EntryPath[length - 1])) {
     TargetPath::CreateFolders();
+    RunLog::Line(RunLog::Folder, extractionRun.EntryPath);
     if (header.uncompressedSize == 0 && header.compressedSize > 0)
       Skip(header.compressedSize);
   } else {
@@ -123,8 +125,11 @@ void RecordWalker::LocalEntry() {
     TargetPath::CreateFolders();
     if (TargetPath::ConfirmOverwrite()) {
       if (extractionRun.EncryptedFlag && !TraditionalDecryptor::CheckHeader())
-        ReportMessage(process.HeldPassword ? MsgWrongPassword : MsgNoPassword);
+        ReportMessage(Win32Error::InvalidPassword, process.HeldPassword ? MsgWrongPassword : MsgNoPassword);
       EntryExtractor::Extract();
+      RunLog::Line(RunLog::Unzipped, extractionRun.DisplayName);
+    } else {
+      RunLog::Line(RunLog::Kept, extractionRun.EntryPath);
     }
     // The data not read (all of it when the file was not to be overwritten; the rest when the
     // stream ended early, which the CRC comparison told) is passed over. In a spanned set it is
@@ -144,7 +149,7 @@ void RecordWalker::SkipCentralEntry() {
   if (Host::Read(process.ArchiveFile, &header, sizeof header) != int(sizeof header))
     archiveInput.ReportReadError(6);
   if (header.nameLength > MaxNameLength)
-    ReportMessage(MsgNameTooLong);
+    ReportMessage(Win32Error::FilenameTooLong, MsgNameTooLong);
   archiveInput.ReadString(header.nameLength, extractionRun.EntryPath);
   Skip(header.extraLength);
   Skip(header.commentLength);

@@ -102,7 +102,7 @@ void TargetPath::CheckName() {
   // one the file system will see. Messages show the name as stored.
   bool converted = !(extractionRun.EntryHeader.flags & ZipFlagUtf8) || FromUtf8(extractionRun.EntryPath);
   if (!converted || !IsSafeName(extractionRun.EntryPath, process.TargetFolder[0] == 0))
-    ReportMessage(MsgCannotCreateFolder, extractionRun.DisplayName);
+    ReportMessage(Win32Error::InvalidName, MsgCannotCreateFolder, extractionRun.DisplayName);
 }
 
 char* TargetPath::FileNamePart(char* text) {
@@ -162,7 +162,7 @@ void TargetPath::Compose() {
     if (IsSeparator(*name))
       ++name;
     if (strlen(work) + strlen(name) > MaxPathLength)
-      ReportMessage(MsgNameTooLong);
+      ReportMessage(Win32Error::FilenameTooLong, MsgNameTooLong);
     strcat(work, name);
     strcpy(extractionRun.EntryPath, work);
   }
@@ -203,7 +203,7 @@ void TargetPath::CreateFolders() {
     }
     bool addSeparator = targetLength > 0 && !IsSeparator(process.TargetFolder[targetLength - 1]);
     if (targetLength + addSeparator + nameLength > MaxPathLength)
-      ReportMessage(MsgNameTooLong);
+      ReportMessage(Win32Error::FilenameTooLong, MsgNameTooLong);
     strcpy(w, process.TargetFolder);
     if (addSeparator)
       strcat(w, "\\");
@@ -214,7 +214,7 @@ void TargetPath::CreateFolders() {
 
   if (w[0] != 0 && w[1] == ':' && !DriveIsValid(w)) {
     w[1] = 0;
-    ReportMessage(MsgInvalidDrive, w);
+    ReportMessage(Win32Error::InvalidDrive, MsgInvalidDrive, w);
   }
 
   uint32_t s = WalkStart(w);
@@ -225,7 +225,7 @@ void TargetPath::CreateFolders() {
     w[s] = 0;
     bool bareDrive = w[1] == ':' && w[2] == 0;
     if (Exists(w, nullptr) == 1 && !bareDrive && CreateFolder(w) == 1)
-      ReportMessage(MsgCannotCreateFolder, w);
+      ReportMessage(Failure::CallError(Win32Error::AccessDenied), MsgCannotCreateFolder, w);
     w[s] = '\\';
     ++s;
   }
@@ -236,6 +236,9 @@ int TargetPath::ConfirmOverwrite() {
     return 1;
   if (Exists(extractionRun.EntryPath, nullptr) == 1)
     return 1;
+  // Nobody to ask: a silent run without a policy keeps the file, as the safer of the two.
+  if (process.SkipExisting || process.Silent)
+    return 0;
   if (process.MeterShown)
     RunUi::RefreshMeter(true, extractionRun.ProgressPercent());
   strcpy(extractionRun.DisplayName, extractionRun.EntryPath);
@@ -243,6 +246,6 @@ int TargetPath::ConfirmOverwrite() {
   Host::Format(question, QuestionSize, MessageCatalog::Text(MsgOverwriteQuestion), extractionRun.DisplayName);
   int answer = RunUi::Show(question, RunUi::YesNoCancel);
   if (answer == RunUi::AnswerCancel)
-    Failure::Unwind(1);
+    Failure::Cancel(1);
   return answer == RunUi::AnswerYes ? 1 : 0;
 }

@@ -27,7 +27,9 @@ struct TargetPath {
   // Creates every missing folder along EntryPath (a folder entry's stored name, recognised by
   // its closing separator, or a composed file path). Failures are fatal (messages 45, 32, 50).
   static void CreateFolders();
-  // 1: write the file; 0: leave it alone. Cancel unwinds the run with code 1.
+  // 1: write the file; 0: leave it alone. Asks only when a file is there and no policy
+  // decides: OverwriteWithoutPrompt writes, SkipExisting and a silent run keep the file.
+  // Cancel unwinds the run with code 1.
   static int ConfirmOverwrite();
 
   // A stored name is safe when, placed under the target folder, it stays there, names a file

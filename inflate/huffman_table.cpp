@@ -24,7 +24,7 @@ HuffmanEntry* AllocateTable(uint32_t width, HuffmanEntry* chain, HuffmanEntry*& 
   if (!block) {
     HuffmanTable::Release(chain);
     root = nullptr;
-    Failure::Report(NotEnoughMemoryText);
+    Failure::Report(NotEnoughMemoryText, Win32Error::NotEnoughMemory);
   }
   block->op = 0;
   block->bits = 0;

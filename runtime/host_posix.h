@@ -33,8 +33,11 @@ extern uint32_t (*ReadVariableHook)(const char* name, char* buffer, uint32_t siz
 extern uint32_t (*WindowsFolderHook)(char* buffer, uint32_t size);
 extern const char* (*NextCharacterHook)(const char* p);
 
-// What EndProcess does; by default _exit(0). A test may jump out of it instead.
+// What EndProcess does before it calls _exit with its code. A test may jump out of it instead.
 extern void (*EndProcessHook)();
+
+// A stand-in for the random number generator, for names that must come out known.
+extern bool (*RandomHook)(void* out, uint32_t count);
 
 // Stand-ins for the local memory calls, for tests that count blocks or make one fail: when set
 // they take Allocate's and Release's place (Allocate's must still give zero-filled blocks).

@@ -6,10 +6,10 @@
 #include "runtime/host.h"
 #include "runtime/process_state.h"
 
-void ReportMessage(unsigned number, ...) {
+void ReportMessage(uint32_t exitCode, unsigned number, ...) {
   va_list values;
   va_start(values, number);
   Host::FormatList(process.MessageScratch, MessageScratchSize, MessageCatalog::Text(number), values);
   va_end(values);
-  Failure::Report(process.MessageScratch);
+  Failure::Report(process.MessageScratch, exitCode);
 }

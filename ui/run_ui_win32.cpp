@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "runtime/failure.h"
+#include "runtime/process_state.h"
 #include "runtime/run_ui.h"
 #include "runtime/startup_state.h"
 #include "ui/abort_poll.h"
@@ -18,6 +19,8 @@ void InvalidateItem(int id) {
 }  // namespace
 
 int RunUi::Show(const char* text, unsigned style) {
+  if (process.Silent)
+    return SilentAnswer(style);
   return MessageBoxA(MainDialog::Window, text, Failure::Title, style);
 }
 

@@ -55,6 +55,16 @@ ICON_WARNING = "exclamation"     # MB_ICONWARNING, MB_ICONEXCLAMATION
 ICON_INFORMATION = "asterisk"    # MB_ICONINFORMATION, MB_ICONASTERISK
 ICON_NONE = "none"
 
+# The self-extractor's exit codes: Windows system error codes (README's table).
+EXIT_SUCCESS = 0
+EXIT_ACCESS_DENIED = 5
+EXIT_INVALID_DATA = 13
+EXIT_NOT_SUPPORTED = 50
+EXIT_INVALID_PASSWORD = 86
+EXIT_INVALID_NAME = 123
+EXIT_FILENAME_TOO_LONG = 206
+EXIT_CANCELLED = 1223
+
 MESSAGE_BOX_TEXT_ID = 0xFFFF     # the static that holds a message box's text
 MAIN_DIALOG_FIELD_ID = 106       # the folder field, which only the main dialog has
 

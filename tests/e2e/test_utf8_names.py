@@ -88,7 +88,8 @@ class Utf8NamesTest(ExtractTestCase):
                 out = folder / "out"
                 try:
                     program = self.run_auto(image, out)
-                    self.expect_failure(program, CANNOT_CREATE_FOLDER.format(as_ansi_shows(name)))
+                    self.expect_failure(program, CANNOT_CREATE_FOLDER.format(as_ansi_shows(name)),
+                                        code=rig.EXIT_INVALID_NAME)
                 finally:
                     self.end_programs("refused")
                 self.assertEqual(tree_of(out), {"first.txt": b"written before the name\n"})

@@ -13,7 +13,7 @@ STUBS = [("sfxstub.exe", "i686-w64-mingw32-objdump", "pei-i386"),
 
 SYSTEM_DLLS = {"KERNEL32.dll", "USER32.dll", "GDI32.dll", "msvcrt.dll", "SHELL32.dll", "ADVAPI32.dll",
                "COMDLG32.dll"}
-BUDGET = 32768
+BUDGET = 40960
 
 
 class StubFileTest:

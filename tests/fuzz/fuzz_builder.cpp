@@ -18,13 +18,14 @@
 #include <vector>
 
 #include "inflate/crc32.h"
-#include "tools/sfxbuild/build_error.h"
-#include "tools/sfxbuild/byte_io.h"
-#include "tools/sfxbuild/command_line.h"
-#include "tools/sfxbuild/entry_names.h"
-#include "tools/sfxbuild/output_file.h"
-#include "tools/sfxbuild/sfx_image.h"
-#include "tools/sfxbuild/zip_normalise.h"
+#include "tools/sfxbuild/base/build_error.h"
+#include "tools/sfxbuild/base/byte_io.h"
+#include "tools/sfxbuild/base/output_file.h"
+#include "tools/sfxbuild/commands/arguments.h"
+#include "tools/sfxbuild/commands/commands.h"
+#include "tools/sfxbuild/image/image_builder.h"
+#include "tools/sfxbuild/zip/entry_names.h"
+#include "tools/sfxbuild/zip/normalise.h"
 
 namespace {
 

@@ -3,7 +3,9 @@
 The folders form layers, lowest first; a file may include files of its own layer and of the
 layers below it, never of one above. Within and across the layers, the components (a header
 with the sources of the same name, `_win32` and `_posix` variants included) include each other
-without a circle. The test reads every `#include "..."` of the program's sources.
+without a circle. The builder's folders are layers too, on top of the program's portable ones
+(never its windows, ui/ and app/). The test reads every `#include "..."` of the program's and
+the builder's sources.
 """
 import os
 import re
@@ -11,6 +13,10 @@ import sys
 import unittest
 
 LAYERS = ["runtime", "inflate", "archive", "image", "ui", "app"]
+# The builder's stack: the program's portable layers, then its own folders, main.cpp last.
+BUILDER = ["tools/sfxbuild/base", "tools/sfxbuild/zip", "tools/sfxbuild/image", "tools/sfxbuild/commands",
+           "tools/sfxbuild"]
+BUILDER_STACK = LAYERS[:4] + BUILDER
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SOURCE_DIR = os.environ.get("TORVEX_SOURCE_DIR") or os.path.join(os.path.dirname(__file__), "..", "..")
 
@@ -21,23 +27,34 @@ def component(path):
     return re.sub(r"_(win32|posix)$", "", stem)
 
 
+def layer_of(path):
+    """tools/sfxbuild/zip/cipher.h -> tools/sfxbuild/zip; None for a file of no layer."""
+    folder = os.path.dirname(path)
+    return folder if folder in LAYERS or folder in BUILDER else None
+
+
 def read_includes(root):
     """{file: [included files of ours]} for every source of the layer folders."""
     includes = {}
-    for layer in LAYERS:
+    for layer in LAYERS + BUILDER:
         folder = os.path.join(root, layer)
         for name in sorted(os.listdir(folder)):
             if name.endswith((".h", ".cpp")):
                 with open(os.path.join(folder, name), encoding="utf-8") as f:
                     found = INCLUDE.findall(f.read())
-                includes[f"{layer}/{name}"] = [i for i in found if i.split("/")[0] in LAYERS]
+                includes[f"{layer}/{name}"] = [i for i in found if layer_of(i)]
     return includes
 
 
 def upward_includes(includes):
-    rank = {layer: i for i, layer in enumerate(LAYERS)}
-    return [(f, i) for f, found in includes.items() for i in found
-            if rank[i.split("/")[0]] > rank[f.split("/")[0]]]
+    """Includes of a higher layer of the file's own stack, or of a layer outside it."""
+    up = []
+    for f, found in includes.items():
+        stack = BUILDER_STACK if layer_of(f) in BUILDER else LAYERS
+        for i in found:
+            if layer_of(i) not in stack or stack.index(layer_of(i)) > stack.index(layer_of(f)):
+                up.append((f, i))
+    return up
 
 
 def circles(includes):
@@ -92,6 +109,19 @@ class TheRulesCatch(unittest.TestCase):
     def test_an_upward_include_is_reported(self):
         includes = {"inflate/inflater.cpp": ["archive/archive_input.h", "runtime/host.h"]}
         self.assertEqual(upward_includes(includes), [("inflate/inflater.cpp", "archive/archive_input.h")])
+
+    def test_an_include_outside_the_stack_or_up_the_builder_is_reported(self):
+        includes = {
+            "archive/record_walker.cpp": ["tools/sfxbuild/base/byte_io.h"],
+            "tools/sfxbuild/zip/cipher.cpp": ["tools/sfxbuild/commands/arguments.h", "inflate/crc32.h"],
+            "tools/sfxbuild/commands/info.cpp": ["ui/meter.h", "tools/sfxbuild/image/pe_image.h"],
+            "tools/sfxbuild/main.cpp": ["tools/sfxbuild/commands/commands.h", "runtime/host.h"],
+        }
+        self.assertEqual(upward_includes(includes), [
+            ("archive/record_walker.cpp", "tools/sfxbuild/base/byte_io.h"),
+            ("tools/sfxbuild/zip/cipher.cpp", "tools/sfxbuild/commands/arguments.h"),
+            ("tools/sfxbuild/commands/info.cpp", "ui/meter.h"),
+        ])
 
     def test_a_circle_through_sources_is_reported(self):
         includes = {

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "inflate/crc32.h"
-#include "tools/sfxbuild/build_error.h"
-#include "tools/sfxbuild/command_line.h"
+#include "tools/sfxbuild/base/build_error.h"
+#include "tools/sfxbuild/commands/arguments.h"
+#include "tools/sfxbuild/commands/commands.h"
 
 namespace {
 

@@ -1,0 +1,20 @@
+#pragma once
+// The builder's commands, each with its arguments behind the command's name; main calls them
+// and turns what they throw into the exit code (UsageError 2, BuildError 1).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/sfxbuild/base/byte_io.h"
+
+int RunCreate(const std::vector<std::string>& args);
+int RunInfo(const std::vector<std::string>& args);
+int RunVerify(const std::vector<std::string>& args);
+
+// The work of info and verify on an image's bytes (verify decrypts entries in them in place).
+// ShowInfo throws BuildError without a configuration block; VerifyImage throws BuildError at
+// the first check that fails.
+void ShowInfo(const std::string& path, const Bytes& image);
+// quiet: no progress line even on a terminal. diskSet: the image is a spanned set's segments
+// joined behind its self-extractor.
+void VerifyImage(Bytes& image, const std::optional<std::string>& password, bool quiet = true, bool diskSet = false);

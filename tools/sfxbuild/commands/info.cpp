@@ -1,0 +1,163 @@
+// sfxbuild info: the configuration block, the header strings and the entries of an image.
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "tools/sfxbuild/base/build_error.h"
+#include "tools/sfxbuild/commands/arguments.h"
+#include "tools/sfxbuild/commands/commands.h"
+#include "tools/sfxbuild/image/image_reader.h"
+#include "tools/sfxbuild/image/pe_image.h"
+#include "tools/sfxbuild/image/span_set.h"
+
+namespace {
+
+const char InfoHelp[] =
+    "usage: sfxbuild info IMAGE.exe\n"
+    "       sfxbuild info DISK1 DISK2 ...    (the folders of a spanned set's disks, in order)\n"
+    "\n"
+    "Prints the configuration block (every field, the option flags by name), the five header\n"
+    "strings, the command opened after unzipping and the entries as the self-extractor walks them.\n"
+    "For a set it first prints each disk: its label, its segment file, its bytes and the entries\n"
+    "whose local header is on it.\n";
+
+// Control characters and bytes above 0x7E as escapes, so that a header text stays on its line.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20 || c > 0x7E) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      out += escape;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+const char* MethodName(uint16_t method) {
+  switch (method) {
+    case 0: return "stored";
+    case 8: return "deflated";
+    default: return "other";
+  }
+}
+
+void PrintConfig(const ImageConfig& c) {
+  std::printf("configuration block at offset %llu\n", (unsigned long long)c.blockOffset);
+  std::printf("  storedCrc          0x%08X%s\n", c.storedCrc, c.storedCrc ? "" : " (image check off)");
+  std::printf("  archiveStart       %u\n", c.archiveStart);
+  std::printf("  headerStart        %u%s\n", c.headerStart, c.headerStart ? "" : " (no header)");
+  std::printf("  endRecordOffset    %d%s\n", c.endRecordOffset, c.endRecordOffset ? "" : " (not checked)");
+  std::printf("  totalUncompressed  %u\n", c.totalUncompressed);
+  std::printf("  optionFlags        0x%08X %s\n", c.optionFlags, FlagNames(c.optionFlags).c_str());
+  std::printf("  completeMark       0x%04X%s\n", c.completeMark, c.completeMark ? "" : " (incomplete)");
+  std::printf("  entryPointRva      0x%08X\n", c.entryPointRva);
+}
+
+void PrintHeader(const Bytes& image, const ImageConfig& c) {
+  std::printf("header strings\n");
+  if (c.headerStart == 0) {
+    std::printf("  (none)\n");
+    return;
+  }
+  if (c.headerStart > c.archiveStart || c.archiveStart > image.size()) {
+    std::printf("  (unreadable: headerStart and archiveStart do not enclose a header in the file)\n");
+    return;
+  }
+  HeaderTexts texts;
+  RunCommandTexts run;
+  std::string problem = DecodeHeader(&image[c.headerStart], c.archiveStart - c.headerStart, texts, &run);
+  for (size_t i = 0; i < texts.size(); ++i)
+    std::printf("  %-9s \"%s\"\n", HeaderStrings[i].option, Printable(texts[i]).c_str());
+  if (run.command.empty()) {
+    std::printf("  %-9s (none)\n", "run");
+  } else {
+    std::printf("  %-9s \"%s\"\n", "run", Printable(run.command).c_str());
+    std::printf("  %-9s \"%s\"\n", "run-args", Printable(run.parameters).c_str());
+  }
+  if (!problem.empty()) std::printf("  problem: %s\n", problem.c_str());
+}
+
+void PrintEntries(const Bytes& image, const ImageConfig& c) {
+  if (c.archiveStart == 0 || c.archiveStart >= image.size()) {
+    std::printf("entries: archiveStart lies outside the file\n");
+    return;
+  }
+  RecordWalk walk = WalkRecords(image, c.archiveStart, (c.optionFlags & SFX_SPANNED) != 0);
+  std::printf("entries: %zu (central directory: %zu)\n", walk.entries.size(), walk.centralEntries);
+  if (!walk.entries.empty())
+    std::printf("  %-8s %10s %10s  %-8s  %-19s  %-5s %s\n", "method", "size", "packed", "crc", "modified", "flags",
+                "name");
+  for (const WalkedEntry& e : walk.entries) {
+    const LocalHeader& h = e.header;
+    char when[32];
+    std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u:%02u", 1980u + (h.modDate >> 9),
+                  (h.modDate >> 5) & 15u, h.modDate & 31u, unsigned(h.modTime >> 11), (h.modTime >> 5) & 63u,
+                  (h.modTime & 31u) * 2);
+    std::string flags;
+    flags += (h.flags & ZipFlagEncrypted) ? 'E' : '-';
+    flags += (h.flags & ZipFlagDescriptor) ? 'D' : '-';
+    std::printf("  %-8s %10u %10u  %08X  %s  %-5s %s\n", MethodName(h.method), h.uncompressedSize, h.compressedSize,
+                h.crc, when, flags.c_str(), Printable(e.name).c_str());
+  }
+  if (!walk.problem.empty()) std::printf("  problem: %s\n", walk.problem.c_str());
+}
+
+void PrintSet(const std::string& program, const std::vector<SetDisk>& disks, const Bytes& image) {
+  std::optional<ImageConfig> config = ReadImageConfig(image);
+  bool exe = config && (config->optionFlags & SFX_EXE_SEGMENTS);
+  std::printf("set: %s, %zu disks, %s segments\n", program.c_str(), disks.size(), exe ? ".exe" : ".zip");
+  std::vector<size_t> starting(disks.size());
+  if (config && config->archiveStart < image.size())
+    for (const WalkedEntry& e : WalkRecords(image, config->archiveStart, true).entries)
+      for (size_t d = 0; d < disks.size(); ++d)
+        if (e.offset < disks[d].joinedEnd) {
+          ++starting[d];
+          break;
+        }
+  std::printf("  %-5s %-12s %-14s %10s %8s\n", "disk", "label", "segment", "bytes", "entries");
+  for (size_t d = 0; d < disks.size(); ++d)
+    std::printf("  %-5zu %-12s %-14s %10llu %8zu\n", d + 1,
+                disks[d].label.empty() ? "(none)" : disks[d].label.c_str(), disks[d].segment.c_str(),
+                (unsigned long long)disks[d].bytes, starting[d]);
+}
+
+}  // namespace
+
+int RunInfo(const std::vector<std::string>& args) {
+  ParsedArguments parsed = ParseArguments(args, {}, {"help"});
+  if (parsed.Has("help")) {
+    std::fputs(InfoHelp, stdout);
+    return 0;
+  }
+  struct stat info;
+  if (!parsed.operands.empty() && stat(parsed.operands[0].c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::string program;
+    std::vector<SetDisk> disks;
+    Bytes image = JoinSpannedSet(parsed.operands, program, &disks);
+    PrintSet(program, disks, image);
+    ShowInfo(program, image);
+    return 0;
+  }
+  if (parsed.operands.size() != 1) throw UsageError("info needs exactly one IMAGE.exe, or the folders of a set's disks");
+  const std::string& path = parsed.operands[0];
+  ShowInfo(path, ReadWholeFile(path, LargestImageFile, "a self-extractor"));
+  return 0;
+}
+
+void ShowInfo(const std::string& path, const Bytes& image) {
+  std::optional<ImageConfig> config = ReadImageConfig(image);
+  if (!config) throw BuildError("'" + path + "' holds no configuration block (its marker was not found)");
+  std::printf("%s: %zu bytes\n", path.c_str(), image.size());
+  std::printf("architecture: %s\n", DescribeArchitecture(image).c_str());
+  PrintConfig(*config);
+  PrintHeader(image, *config);
+  PrintEntries(image, *config);
+}

@@ -1,0 +1,55 @@
+#pragma once
+// What the builder writes into the stub and what info and verify read back: the SfxConfig
+// marker, the CRC of the protected range, and the five header strings with their bounds,
+// optionally followed by the command to open after unzipping.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "runtime/sfx_config.h"
+#include "tools/sfxbuild/base/byte_io.h"
+
+constexpr uint64_t NoMarker = UINT64_MAX;
+
+// The eight marker bytes, taken from the block in runtime/sfx_config.cpp.
+std::array<uint8_t, SfxLayout::MarkerSize> MarkerBytes();
+// First occurrence of the marker wholly inside [0, limit), or NoMarker; and the count there.
+uint64_t FindMarker(const Bytes& bytes, uint64_t limit);
+size_t CountMarkers(const Bytes& bytes, uint64_t limit);
+
+// "SFX_CAPTION SFX_AUTO 0x00000020" for a set of option flags; "(none)" for none.
+std::string FlagNames(uint32_t flags);
+
+// CRC-32 of [start, archiveStart), start being 0 or the section table (e_lfanew + 248 in a
+// PE32 image, e_lfanew + 264 in a PE32+ image), with the four storedCrc
+// bytes of the block at markerOffset counted as zero. The caller has checked the bounds.
+uint64_t ProtectedRangeStart(const Bytes& image, bool afterHeaders);
+uint32_t ProtectedRangeCrc(const Bytes& image, uint64_t markerOffset, uint64_t archiveStart, bool afterHeaders);
+
+// The header strings in their order, with the longest text each receiving buffer takes.
+struct HeaderString {
+  const char* option;  // the create option that sets it, without "--"
+  const char* role;
+  size_t longest;
+};
+constexpr std::array<HeaderString, 5> HeaderStrings = {{
+    {"folder", "default folder", 260},
+    {"reserved", "reserved text", 103},
+    {"startup", "start-up message", 513},
+    {"caption", "caption", 64},
+    {"info", "information text", 511},
+}};
+using HeaderTexts = std::array<std::string, 5>;
+
+// The command opened after unzipping and its parameters; no command when it is empty.
+struct RunCommandTexts {
+  std::string command, parameters;
+};
+constexpr size_t LongestCommandText = SfxLayout::CommandTextSize - 1;
+
+// Five NUL-terminated strings back to back, then, when there is a command, the command tag,
+// the command and its parameters; BuildError when a text is longer than its buffer, holds a
+// NUL, or the five strings pass SfxLayout::HeaderMaxSize bytes.
+Bytes EncodeHeader(const HeaderTexts& texts, const RunCommandTexts& run = {});
+// The reverse, for info and verify: an empty text when all is well, else what is wrong.
+std::string DecodeHeader(const uint8_t* bytes, size_t size, HeaderTexts& texts, RunCommandTexts* run = nullptr);

@@ -1,0 +1,51 @@
+#pragma once
+// Assembles a self-extractor from a copy of the stub: the SfxConfig fields behind the marker,
+// a last section `_torvex_` holding the header strings and the archive, and the CRC of the
+// protected range, computed last over the finished bytes. Only the bytes in front of the
+// archive are held in memory; the archive goes to the file as it is written.
+//
+//   0 .. e_lfanew+247      DOS and PE headers (CheckSum 0, NumberOfSections and SizeOfImage raised;
+//                          e_lfanew+263 in a PE32+ image)
+//   e_lfanew+248 ..        section table, one entry more (e_lfanew+264 in a PE32+ image)
+//   ...                    the stub's sections, SfxConfig filled in
+//   headerStart ..         five NUL-terminated header strings (and the command, when there is one)
+//   archiveStart ..        the ZIP archive, every offset in it absolute
+//   endRecordOffset ..     its end record and comment, then zeros up to the file alignment
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/sfxbuild/base/byte_io.h"
+#include "tools/sfxbuild/base/output_file.h"
+#include "tools/sfxbuild/image/config_block.h"
+#include "tools/sfxbuild/zip/record_writer.h"
+
+struct ImageSettings {
+  HeaderTexts header;
+  RunCommandTexts run;          // opened after unzipping; none when the command is empty
+  uint32_t optionFlags = 0;     // SFX_PASSWORD is added when an entry is encrypted
+  bool protect = true;          // false: storedCrc 0, no image check
+  bool complete = true;         // false: completeMark 0
+};
+
+struct ImageSummary {
+  uint64_t headerStart = 0, archiveStart = 0, endRecordOffset = 0, size = 0;
+  uint32_t optionFlags = 0, storedCrc = 0;
+  uint64_t totalUncompressed = 0;
+  size_t entries = 0;
+  std::vector<std::string> names;  // of the entries, in archive order
+  std::vector<bool> utf8Names;     // which of them are UTF-8 (flag bit 11)
+};
+
+constexpr char SectionName[9] = "_torvex_";
+constexpr uint32_t SectionCharacteristics = 0xE2000040;  // data, discardable, executable, readable, writable
+constexpr uint16_t CompleteMarkValue = 0xFFFF;
+// endRecordOffset is signed, and the stub positions its file with signed 32-bit offsets.
+constexpr uint64_t LargestImage = 0x7FFFFFFF;
+
+// Writes the image into `out`, which must be empty: room for the stub and the header first,
+// then the archive as fillArchive writes its entries into the writer (whose base is
+// archiveStart) and finishes it, then the zero fill; last the stub with its section table and
+// configuration block filled in, and the CRC over them, in front.
+void BuildImage(Bytes stub, const ImageSettings& settings, const std::function<void(ZipRecordWriter&)>& fillArchive,
+                OutputFile& out, ImageSummary& summary);

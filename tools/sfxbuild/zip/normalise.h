@@ -1,0 +1,32 @@
+#pragma once
+// Takes an existing ZIP archive into the self-extractor. The stub reads sizes and CRCs only
+// from the local headers and always skips 16 bytes of data descriptor, while a streaming zip
+// tool leaves the local fields at zero (flag bit 3) and may write descriptors without their
+// signature (12 bytes). So every entry is written again with the central directory's CRC and
+// sizes in its local header (bit 3 kept: the password check byte depends on it) and every
+// descriptor in the 16-byte form. Archives that cannot be taken over safely are refused with
+// BuildError: ZIP64, split sets, entries out of order or overlapping, local records that
+// disagree with the central directory, and entries the self-extractor cannot unpack.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/sfxbuild/base/byte_io.h"
+#include "tools/sfxbuild/zip/record_writer.h"
+
+struct NormaliseReport {
+  size_t entries = 0;
+  size_t headersFilledIn = 0;      // local headers that received the central CRC and sizes
+  size_t descriptorsWidened = 0;   // 12-byte descriptors given their signature
+  uint64_t bytesDropped = 0;       // bytes before, between or behind the records
+  size_t namesMarkedUtf8 = 0;      // UTF-8 names from Unix tools given flag bit 11
+};
+
+// True when the bytes look like a ZIP archive rather than a file to be zipped.
+bool LooksLikeZip(const Bytes& bytes);
+
+// Where the end record starts: the last "PK\5\6" whose comment fits in the file, within the
+// reach of the longest comment. BuildError when there is none.
+uint64_t FindEndRecord(const Bytes& input);
+
+NormaliseReport NormaliseArchive(const Bytes& input, ZipRecordWriter& writer);

@@ -785,10 +785,17 @@ class WineSession:
     # -- programs --
 
     def run_program(self, exe, *args, cwd=None, env=None, name=None):
-        """Starts `wine exe args...` and returns the Program at once. Wine gives the program the
-        command line "Z:\\...\\exe" followed by the arguments (quoted where they hold blanks)."""
+        """Starts exe with args and returns the Program at once. The program gets the command
+        line "Z:\\...\\exe" followed by the arguments (quoted where they hold blanks), as `wine exe
+        args...` would give it; it is started through the driver's launch, whose report carries
+        the whole 32-bit exit code (a Linux process's status keeps only its low 8 bits). The
+        driver itself is started directly, so that its records land in the program's log."""
         exe = Path(exe)
         name = name or exe.stem
+        if exe != self.driver_exe:
+            line = f'"{wine_path(exe)}"' + "".join(" " + subprocess.list2cmdline([str(a)]) for a in args)
+            return self.launch(line, cwd=cwd or exe.parent, env=env, name=name)
+        # The driver itself (a holder, say) writes its records to the log: started directly.
         log_path = self._next_log(name)
         log = open(log_path, "wb")
         popen = subprocess.Popen([self.loader, str(exe), *[str(a) for a in args]], cwd=str(cwd or exe.parent),

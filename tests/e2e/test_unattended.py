@@ -24,7 +24,7 @@ from test_run_command import parse_record, place_recorder  # noqa: E402
 
 SUCCESS, PATH_NOT_FOUND, ACCESS_DENIED, INVALID_DATA = 0, 3, 5, 13
 NOT_SUPPORTED, INVALID_PASSWORD, INVALID_NAME, FILENAME_TOO_LONG, CANCELLED = 50, 86, 123, 206, 1223
-FILE_NOT_FOUND = 2
+FILE_NOT_FOUND, SHARING_VIOLATION = 2, 32
 METHOD_BZIP2 = 12
 SWITCHES_HELP_START = "Switches (in any case, - or /):\n-silent  no window"
 
@@ -59,14 +59,14 @@ class UnattendedTestCase(rig.WineTestCase):
         return program.wait_exit(timeout=timeout)
 
     def log_lines(self, log):
-        return Path(log).read_text(encoding="latin-1").split("\r\n")[:-1]
+        return Path(log).read_bytes().decode("latin-1").split("\r\n")[:-1]
 
 
 class ExitCodeTest(UnattendedTestCase):
     """Each row of the table of exit codes, silent where the row has no window of its own."""
 
     def test_everything_unzipped_is_0_silent_and_in_automatic_mode(self):
-        image = self.image(self.files() / "")
+        image = self.image(f"{self.files()}/")
         out = self.work / "out"
         self.assertEqual(self.silent(image, "-silent", "-auto", rig.wine_path(out)), SUCCESS)
         self.assertEqual((out / "sub" / "c.txt").read_text(), "third file\n")
@@ -75,7 +75,7 @@ class ExitCodeTest(UnattendedTestCase):
         self.assertEqual((self.work / "out2" / "b.txt").read_text(), "second file\n" * 50)
 
     def test_info_and_help_are_0(self):
-        image = self.image(self.files() / "", "--info", "about this")
+        image = self.image(f"{self.files()}/", "--info", "about this")
         for args, text in ((["-info"], "about this"), (["-silent", "-?"], None)):
             with self.subTest(args=args):
                 program = self.wine.run_program(image, *args)
@@ -90,24 +90,24 @@ class ExitCodeTest(UnattendedTestCase):
     def test_cancelled_is_1223(self):
         files = self.files()
         with self.subTest("dialog closed without unzipping"):
-            program = self.wine.run_program(self.image(files / ""))
+            program = self.wine.run_program(self.image(f"{files}/"))
             self.wine.main_dialog().click(2)
             self.assertEqual(program.wait_exit(), CANCELLED)
         with self.subTest("start-up question answered No"):
-            program = self.wine.run_program(self.image(files / "", "--startup", "Go on?", "--ask", name="ask.exe"))
+            program = self.wine.run_program(self.image(f"{files}/", "--startup", "Go on?", "--ask", name="ask.exe"))
             self.wine.press(self.wine.wait_message_box(), "No")
             self.assertEqual(program.wait_exit(), CANCELLED)
         with self.subTest("Cancel at an overwrite question"):
             out = self.work / "out"
             out.mkdir()
             (out / "a.txt").write_text("mine")
-            program = self.wine.run_program(self.image(files / "", name="ow.exe"), "-auto", rig.wine_path(out))
+            program = self.wine.run_program(self.image(f"{files}/", name="ow.exe"), "-auto", rig.wine_path(out))
             self.wine.press(self.wine.wait_message_box(), "Cancel")
             self.assertEqual(program.wait_exit(), CANCELLED)
             self.assertEqual((out / "a.txt").read_text(), "mine")
 
     def test_damaged_entry_is_13_and_the_files_before_it_stay(self):
-        image = self.image(self.files() / "", "--level", "0")
+        image = self.image(f"{self.files()}/", "--level", "0")
 
         def damage(data, config):
             second = local_entries(data)[1]
@@ -127,17 +127,17 @@ class ExitCodeTest(UnattendedTestCase):
         self.assertEqual(len(lines), 3)
 
     def test_damaged_image_is_13_without_a_box(self):
-        image = self.image(self.files() / "")
+        image = self.image(f"{self.files()}/")
 
         def damage(data, config):
-            data[config.at - 100] ^= 0xFF   # in the stub, inside the image check's range
+            data[config.at + 32] ^= 0x40   # a reserved byte of the configuration block: the image check finds it
 
         self.assertEqual(self.silent(patched(image, damage, "bad.exe"), "-silent"), INVALID_DATA)
 
     def test_wrong_or_missing_password_is_86_and_nothing_is_written(self):
         secret = self.work / "secret.txt"
         secret.write_text("open sesame\n")
-        image = self.image(self.files() / "", "--password-file", secret)
+        image = self.image(f"{self.files()}/", "--password-file", secret)
         for number, (words, code) in enumerate((("-password:wrong", INVALID_PASSWORD), ("", INVALID_PASSWORD),
                                                  ('-password:"open sesame"', SUCCESS))):
             with self.subTest(words=words):
@@ -150,7 +150,7 @@ class ExitCodeTest(UnattendedTestCase):
                     self.assertEqual(list(out.rglob("*.txt")), [], "nothing written")
 
     def test_unsupported_method_is_50(self):
-        image = self.image(self.files() / "", "--level", "0")
+        image = self.image(f"{self.files()}/", "--level", "0")
 
         def bzip2(data, config):
             struct.pack_into("<H", data, local_entries(data)[0].offset + 8, METHOD_BZIP2)
@@ -160,7 +160,7 @@ class ExitCodeTest(UnattendedTestCase):
                          NOT_SUPPORTED)
 
     def test_refused_name_is_123_and_a_path_too_long_206(self):
-        image = self.image(self.files() / "")
+        image = self.image(f"{self.files()}/")
 
         def device(data, config):
             first = local_entries(data)[0]
@@ -169,7 +169,7 @@ class ExitCodeTest(UnattendedTestCase):
             data[name_at:name_at + 5] = b"AUX.t"
 
         out = self.work / "out"
-        self.assertEqual(self.silent(patched(image, device, "aux.exe"), "-silent", "-auto", rig.wine_path(out)),
+        self.assertEqual(self.silent(patched(image, device, "device.exe"), "-silent", "-auto", rig.wine_path(out)),
                          INVALID_NAME)
         # A folder of 255 characters fits; with "\\a.txt" behind it the path does not.
         deep = self.work / ("d" * (255 - len(rig.wine_path(self.work)) - 1))
@@ -177,21 +177,30 @@ class ExitCodeTest(UnattendedTestCase):
         self.assertEqual(self.silent(image, "-silent", "-auto", rig.wine_path(deep)), FILENAME_TOO_LONG)
 
     def test_target_that_cannot_be_written_gives_the_calls_error(self):
-        image = self.image(self.files() / "")
-        with self.subTest("read-only file"):
-            out = self.work / "ro"
+        image = self.image(f"{self.files()}/")
+        with self.subTest("a file held open by another program"):
+            out = self.work / "held"
             out.mkdir()
-            (out / "a.txt").write_text("locked")
-            (out / "a.txt").chmod(0o444)
-            self.assertEqual(self.silent(image, "-silent", "-overwrite", "-auto", rig.wine_path(out)), ACCESS_DENIED)
-            self.assertEqual((out / "a.txt").read_text(), "locked")
+            (out / "a.txt").write_text("busy")
+            holder = self.wine.run_program(self.wine.driver_exe, "hold", rig.wine_path(out / "a.txt"), "--for",
+                                           60000, name="holder")
+            deadline = time.monotonic() + 30
+            while "held" not in Path(holder.log_path).read_text(errors="replace"):
+                self.assertTrue(holder.running() and time.monotonic() < deadline, "the holder did not open the file")
+                time.sleep(0.2)
+            try:
+                self.assertEqual(self.silent(image, "-silent", "-overwrite", "-auto", rig.wine_path(out)),
+                                 SHARING_VIOLATION)
+            finally:
+                holder.kill()
+            self.assertEqual((out / "a.txt").read_text(), "busy")
         with self.subTest("a folder where the file goes"):
             out = self.work / "folder"
             (out / "a.txt").mkdir(parents=True)
             self.assertEqual(self.silent(image, "-silent", "-overwrite", "-auto", rig.wine_path(out)), ACCESS_DENIED)
 
     def test_command_that_does_not_start_gives_the_shells_error(self):
-        image = self.image(self.files() / "", "--run", "missing.exe")
+        image = self.image(f"{self.files()}/", "--run", "missing.exe")
         out = self.work / "out"
         self.assertEqual(self.silent(image, "-silent", "-auto", rig.wine_path(out)), FILE_NOT_FOUND)
         self.assertTrue((out / "a.txt").exists())
@@ -217,7 +226,7 @@ class SilentPolicyTest(UnattendedTestCase):
         files = self.files()
         for number, (options, args, replaced) in enumerate(self.CASES):
             with self.subTest(options=options, args=args):
-                image = self.image(files / "", *options, name=f"p{number}.exe")
+                image = self.image(f"{files}/", *options, name=f"p{number}.exe")
                 out = self.work / f"out{number}"
                 out.mkdir()
                 (out / "a.txt").write_text("mine")
@@ -231,7 +240,7 @@ class SilentPolicyTest(UnattendedTestCase):
                 self.assertEqual(lines[-1].split(":")[0], "exit 0")
 
     def test_image_silence_is_off_with_noauto(self):
-        image = self.image(self.files() / "", "--silent")
+        image = self.image(f"{self.files()}/", "--silent")
         program = self.wine.run_program(image, "-noauto")
         self.wine.main_dialog().click(2)
         self.assertEqual(program.wait_exit(), CANCELLED)
@@ -244,7 +253,7 @@ class TempFolderTest(UnattendedTestCase):
     def installer(self, *options, name="setup-sfx.exe"):
         files = self.files()
         place_recorder(self.wine, files / "setup.exe")
-        return self.image(files / "", "--run", "setup.exe", "--run-args", "/q", "--temp", "--wait", *options,
+        return self.image(f"{files}/", "--run", "setup.exe", "--run-args", "/q", "--temp", "--wait", *options,
                           name=name)
 
     def unix(self, windows_path):
@@ -305,7 +314,7 @@ class TempFolderTest(UnattendedTestCase):
     def test_variables_in_the_default_folder(self):
         files = self.files()
         place_recorder(self.wine, files / "where.exe")
-        image = self.image(files / "", "--folder", "%TEMP%\\myapp", "--run", "where.exe", "--wait")
+        image = self.image(f"{files}/", "--folder", "%TEMP%\\myapp", "--run", "where.exe", "--wait")
         log = self.work / "where.log"
         self.assertEqual(self.silent(image, "-silent", env=self.env(log, code=0)), SUCCESS)
         (record,) = self.records(log, 1)
@@ -317,7 +326,7 @@ class TempFolderTest(UnattendedTestCase):
             shutil.rmtree(myapp, ignore_errors=True)
 
     def test_unknown_variable_is_refused(self):
-        image = self.image(self.files() / "", "--folder", "%NO_SUCH_VARIABLE_HERE%\\x")
+        image = self.image(f"{self.files()}/", "--folder", "%NO_SUCH_VARIABLE_HERE%\\x")
         self.assertEqual(self.silent(image, "-silent"), INVALID_NAME)
         self.assertFalse((self.work / "%NO_SUCH_VARIABLE_HERE%").exists())
 

@@ -52,11 +52,9 @@ void RunLog::Finish(uint32_t code, bool fromCommand) {
     return;
   char word[24], meaning[LineSize / 2];
   Host::Format(word, sizeof word, "exit %lu:", (unsigned long)code);
-  if (fromCommand)
-    Host::Format(meaning, sizeof meaning, "%s", CommandCode);
-  else
+  if (!fromCommand)
     Host::ErrorText(code, meaning, sizeof meaning);
-  Line(word, meaning);
+  Line(word, fromCommand ? CommandCode : meaning);
   Host::Close(File);
   File = 0;
 }

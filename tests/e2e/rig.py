@@ -793,7 +793,9 @@ class WineSession:
         exe = Path(exe)
         name = name or exe.stem
         if exe != self.driver_exe:
-            line = f'"{wine_path(exe)}"' + "".join(" " + subprocess.list2cmdline([str(a)]) for a in args)
+            # A name without a folder ("cmd") is a program Wine finds on its own path.
+            program = wine_path(exe) if len(exe.parts) > 1 else str(exe)
+            line = f'"{program}"' + "".join(" " + subprocess.list2cmdline([str(a)]) for a in args)
             return self.launch(line, cwd=cwd or exe.parent, env=env, name=name)
         # The driver itself (a holder, say) writes its records to the log: started directly.
         log_path = self._next_log(name)

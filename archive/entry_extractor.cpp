@@ -36,16 +36,19 @@ void EntryExtractor::ShowStatus() {
 void EntryExtractor::CheckWrite(int result, uint32_t count) {
   if (result == Host::FileError || uint32_t(result) != count)
     ReportMessage(Failure::CallError(Win32Error::DiskFull), MsgWriteError, extractionRun.DisplayName);
-  if (RunUi::PollForAbort())
+  if (extractionRun.Pace.PollDue(Host::TickCount()) && RunUi::PollForAbort())
     Failure::Cancel(2);
+}
+
+// Whether or not the meter is shown, the dialog is brought up to date.
+void EntryExtractor::RefreshMeter() {
+  if (extractionRun.Pace.PaintDue(Host::TickCount()))
+    RunUi::RefreshMeter(process.MeterShown, extractionRun.ProgressPercent());
 }
 
 void EntryExtractor::WritePiece(const uint8_t* piece, uint32_t count) {
   extractionRun.BytesDone += count;
-  if (extractionRun.BytesDone - extractionRun.LastMark >= MeterStep) {
-    extractionRun.LastMark = extractionRun.BytesDone;
-    RunUi::RefreshMeter(process.MeterShown, extractionRun.ProgressPercent());
-  }
+  RefreshMeter();
   Crc32::Update(piece, int32_t(count));
   CheckWrite(Host::Write(extractionRun.OutputFile, piece, count), count);
 }
@@ -95,6 +98,8 @@ void EntryExtractor::Extract() {
   FileTime::Apply();
   Host::Close(extractionRun.OutputFile);
   extractionRun.OutputFile = 0;
+  // The meter shows the name of the file it unzips: a run of small files moves it too.
+  RefreshMeter();
 
   // Data that does not decode is damaged whatever its CRC: the stored one may even match the
   // little that was written.

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 constexpr uint32_t StatusTextSize = 300;  // "Unzipping " and a 260-character name fit
-constexpr uint32_t MeterStep = 65536;     // output between two meter updates
 
 struct EntryExtractor {
   // The current entry (extractionRun.EntryHeader, EntryPath = target path). Returns when it is
@@ -22,8 +21,11 @@ struct EntryExtractor {
   static void WritePiece(const uint8_t* piece, uint32_t count);
 
   // Tests the result of writing count bytes to the output file (message 35 with DisplayName)
-  // and polls for an abort.
+  // and, when the run's pace says so, polls for an abort.
   static void CheckWrite(int result, uint32_t count);
+
+  // The meter after a step of progress, when the run's pace says so.
+  static void RefreshMeter();
 };
 
 // The modification time of the output file, from the local header's DOS date and time.

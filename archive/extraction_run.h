@@ -2,6 +2,7 @@
 // The state of one unzip run (the run itself: RecordWalker::Run).
 #include <cstdint>
 
+#include "archive/run_pace.h"
 #include "archive/zip_records.h"
 #include "runtime/failure.h"
 #include "runtime/process_state.h"
@@ -17,7 +18,7 @@ struct ExtractionRun {
   uint16_t CurrentDisk;               // spanned sets: the disk in the drive
   int OutputFile;                     // 0 when none is open
   uint32_t BytesDone;                 // output flushed in full pieces during the run
-  uint32_t LastMark;                  // BytesDone at the last meter step
+  RunPace Pace;                       // when the output polls and repaints the meter; started by Run
   uint32_t FilesUnzipped;
 
   // BytesDone as a percentage of the configuration's totalUncompressed: 0..100, without

@@ -49,6 +49,7 @@ int RecordWalker::Run() {
   const int code = setjmp(extractionRun.RunAbortPoint.Where);
   RunUi::ShowCursor(true);
   if (code == 0) {
+    extractionRun.Pace.Start(Host::TickCount());
     if (process.SpannedFlag)
       VolumeSet::RequestDisk(1);
     if (!process.SpannedFlag || process.ExeSegmentsFlag) {
@@ -77,6 +78,15 @@ void RecordWalker::Skip(uint32_t count) {
   }
   if (count > 0)
     Host::Seek(process.ArchiveFile, int32_t(count), Host::SeekFromCurrent);
+}
+
+void RecordWalker::PassOver(uint32_t count) {
+  extractionRun.EntryHeader.compressedSize = count;
+  if (process.SpannedFlag)
+    while (EntryInput::ReadChunk(archiveInput.Buffer) != 0) {
+    }
+  Skip(extractionRun.EntryHeader.compressedSize);
+  extractionRun.EntryHeader.compressedSize = 0;
 }
 
 void RecordWalker::Walk() {
@@ -110,7 +120,9 @@ void RecordWalker::LocalEntry() {
   if (header.nameLength > MaxNameLength)
     ReportMessage(Win32Error::FilenameTooLong, MsgNameTooLong);
   archiveInput.ReadString(header.nameLength, extractionRun.EntryPath);
-  Skip(header.extraLength);
+  const uint32_t dataSize = header.compressedSize;
+  PassOver(header.extraLength);
+  header.compressedSize = dataSize;
 
   strcpy(extractionRun.DisplayName, extractionRun.EntryPath);
   TargetPath::CheckName();
@@ -118,8 +130,10 @@ void RecordWalker::LocalEntry() {
   if (length > 0 && TargetPath::IsSeparator(extractionRun.EntryPath[length - 1])) {
     TargetPath::CreateFolders();
     RunLog::Line(RunLog::Folder, extractionRun.EntryPath);
-    if (header.uncompressedSize == 0 && header.compressedSize > 0)
-      Skip(header.compressedSize);
+    // A folder's data (streaming writers give it the two bytes of an empty deflate stream) is
+    // passed over only when the folder unpacks to nothing; other data is left to the walk.
+    if (header.uncompressedSize != 0)
+      header.compressedSize = 0;
   } else {
     TargetPath::Compose();
     TargetPath::CreateFolders();
@@ -131,17 +145,12 @@ void RecordWalker::LocalEntry() {
     } else {
       RunLog::Line(RunLog::Kept, extractionRun.EntryPath);
     }
-    // The data not read (all of it when the file was not to be overwritten; the rest when the
-    // stream ended early, which the CRC comparison told) is passed over. In a spanned set it is
-    // read through, so that data that goes on on the next disk is followed there.
-    if (process.SpannedFlag)
-      while (EntryInput::ReadChunk(archiveInput.Buffer) != 0) {
-      }
-    Skip(header.compressedSize);
-    header.compressedSize = 0;
   }
+  // The data not read: all of a folder's or of a file not to be overwritten, the rest of a
+  // stream that ended early (which the CRC comparison told).
+  PassOver(header.compressedSize);
   if (extractionRun.DescriptorFlag)
-    Skip(DescriptorSize);
+    PassOver(DescriptorSize);
 }
 
 void RecordWalker::SkipCentralEntry() {

@@ -20,4 +20,9 @@ struct RecordWalker {
   // Moves the archive file count bytes forward. Counts of 2 GiB and more are taken in steps,
   // since one seek's offset is signed: a skip never moves backwards.
   static void Skip(uint32_t count);
+  // Passes over count bytes of a local record that are not unzipped (an extra field, data not
+  // written, a data descriptor): by a seek, or in a spanned set by reading them through as an
+  // entry's data is read, so that bytes going on on the next disk are followed there and the
+  // walk goes on in step. Uses EntryHeader.compressedSize as the count and leaves it 0.
+  static void PassOver(uint32_t count);
 };

@@ -70,6 +70,11 @@ uint32_t ExpandVariables(const char* text, char* out, uint32_t size);
 // RtlGenRandom: count bytes from the system's random number generator; false when it failed.
 bool Random(void* out, uint32_t count);
 
+// GetTickCount: milliseconds since the system started, wrapping to 0 after 49.7 days; on Windows
+// it moves in steps of 10 to 16 ms. Cheap enough to read after every write: no call into the
+// kernel. Only differences of two readings mean anything.
+uint32_t TickCount();
+
 }  // namespace Host
 
 namespace Host {

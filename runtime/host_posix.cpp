@@ -27,6 +27,7 @@ bool (*VolumeLabelHook)(const char*, char*, uint32_t) = nullptr;
 uint32_t (*ReadVariableHook)(const char*, char*, uint32_t) = nullptr;
 uint32_t (*WindowsFolderHook)(char*, uint32_t) = nullptr;
 const char* (*NextCharacterHook)(const char*) = nullptr;
+uint32_t (*TickCountHook)() = nullptr;
 void (*EndProcessHook)() = nullptr;
 bool (*RandomHook)(void*, uint32_t) = nullptr;
 void* (*AllocateHook)(uint32_t) = nullptr;
@@ -106,6 +107,14 @@ int Host::Write(int file, const void* buffer, uint32_t count) {
 }
 
 void Host::Close(int file) { close(file); }
+
+uint32_t Host::TickCount() {
+  if (HostPosix::TickCountHook)
+    return HostPosix::TickCountHook();
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return uint32_t(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000);
+}
 
 void* Host::Allocate(uint32_t size) {
   if (HostPosix::AllocateHook)

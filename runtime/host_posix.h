@@ -33,6 +33,9 @@ extern uint32_t (*ReadVariableHook)(const char* name, char* buffer, uint32_t siz
 extern uint32_t (*WindowsFolderHook)(char* buffer, uint32_t size);
 extern const char* (*NextCharacterHook)(const char* p);
 
+// The clock of TickCount; without it the milliseconds of the monotonic clock.
+extern uint32_t (*TickCountHook)();
+
 // What EndProcess does before it calls _exit with its code. A test may jump out of it instead.
 extern void (*EndProcessHook)();
 

@@ -19,6 +19,8 @@ int Host::Write(int file, const void* buffer, uint32_t count) {
 
 void Host::Close(int file) { _lclose(HFILE(file)); }
 
+uint32_t Host::TickCount() { return GetTickCount(); }
+
 void* Host::Allocate(uint32_t size) { return LocalAlloc(LMEM_ZEROINIT, size); }
 
 void Host::Release(void* block) { LocalFree(block); }

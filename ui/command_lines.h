@@ -14,10 +14,16 @@
 // files) the last three characters of the quoted name become "zip": "D:\DL\SETUP.zip".
 #include <cstdint>
 
+#include "runtime/process_state.h"
+
 constexpr uint32_t CommandLineSize = 740;   // command, blank and parameters, 256 characters each
-constexpr uint32_t ArchiverValueSize = 261; // what is read of the registry value
-// The program path and its blank (260 characters at most), ProgramPath in quotes (262), the NUL.
-constexpr uint32_t ArchiverLineSize = 524;
+// What is read of the registry value. A value stored without its NUL comes back as all 261
+// bytes unterminated, so the buffer it is read into holds one byte more, left zero.
+constexpr uint32_t ArchiverValueSize = 261;
+// The value's program path (the whole value at worst, 261 characters), a blank, ProgramPath in
+// quotes (260 characters and two quotes), the NUL.
+constexpr uint32_t ArchiverLineSize = ArchiverValueSize + 1 + (PathBufferSize - 1) + 2 + 1;
+static_assert(ArchiverLineSize == 525, "the archiver's line holds the longest value and program path");
 
 // The line WinExec runs: the command, then a blank and the parameters when there are any.
 void ComposeCommandLine(char* line, const char* command, const char* parameters);
@@ -33,8 +39,8 @@ const char* SplitCommand(const char* command, char* directory);
 // (a drive letter and ":", or a "\" first), else behind folder and one separator.
 void FullCommandPath(char* path, const char* folder, const char* command);
 
-// The archiver's line (ArchiverLineSize bytes) from the registry value (at most 260
-// characters) and the self-extractor's path (at most 260): the value's program path, a blank
+// The archiver's line (ArchiverLineSize bytes) from the registry value (at most
+// ArchiverValueSize characters) and the self-extractor's path (at most 260): the value's program path, a blank
 // and programPath in quotes. False, with line empty, when the value names no program: it is
 // empty, starts with a blank, or opens a quote that it does not close.
 bool ArchiverCommandLine(char* line, const char* value, const char* programPath, bool zipExtension);

@@ -226,7 +226,6 @@ LRESULT OnUnzip(HWND dialog) {
     }
     PrepareMeter(dialog);
     extractionRun.BytesDone = 0;
-    extractionRun.LastMark = 0;
     extractionRun.FilesUnzipped = 0;
     int result = RecordWalker::Run();
     KillRevealTimer(dialog);

@@ -82,7 +82,6 @@ int main(int argc, char** argv) {
   extractionRun.EncryptedFlag = SfxConfig::Has(SFX_PASSWORD);
   extractionRun.CurrentDisk = 1;
   extractionRun.BytesDone = 0;
-  extractionRun.LastMark = 0;
   extractionRun.FilesUnzipped = 0;
   const int code = RecordWalker::Run();
   TearDown();

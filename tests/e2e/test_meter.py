@@ -166,8 +166,7 @@ class MeterTest(DialogTestCase):
             self.assertLess(time.monotonic(), deadline, "the meter was not revealed")
         self.assertFalse(dialog.visible(STATUS))
         save_doc_screenshot(self.wine, "meter-during-run", dialog.hwnd)
-        # 200 MB in 2048-byte pieces, each written and followed by a poll: minutes on a loaded
-        # machine under Wine.
+        # 200 MB in 2048-byte pieces: a minute or more on a loaded machine under Wine.
         self.close_box("2 file(s) unzipped successfully", owner=dialog.hwnd, timeout=240)
         self.assertFalse(dialog.visible(METER))
         self.assertTrue(dialog.visible(STATUS))

@@ -315,6 +315,49 @@ class SpannedSetTest(SpannedSetCase):
         self.assert_unzipped(out, files)
 
 
+    def test_folder_data_cut_across_two_disks(self):
+        # Java's ZipOutputStream gives each folder the two bytes of an empty deflate stream and a
+        # data descriptor. One ".ZIP" segment of such an archive, cut between those two bytes:
+        # the self-extractor reads the second from disk 2 and goes on in step there, and every
+        # file behind the folder comes; verify, running the same walk, agrees.
+        files = seeded_files(10, {"a.bin": 3000, "z.bin": 500})
+        source = self.write_source(files)
+        java = Path(__file__).resolve().parents[1] / "tools" / "JavaZip.java"
+        archive = self.work / "java.zip"
+        done = subprocess.run(["java", str(java), str(archive), *sorted(os.listdir(source))], cwd=source,
+                              capture_output=True, text=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        folder = self.work / "set"
+        command = [rig.built_file("sfxbuild"), "create", self.work / PROGRAM, archive,
+                   "--stub", rig.stub_path(self.wine.arch), "--span", "1m", "--disks", folder,
+                   "--segments", "zip", "--quiet"]
+        done = subprocess.run([str(c) for c in command], capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        disk1, disk2 = folder / "disk1", folder / "disk2"
+        stream = (disk1 / "SETUP.ZIP").read_bytes()
+        at, cut = 4, None
+        while stream[at:at + 4] == LOCAL_SIGNATURE:
+            flags, csize, name_length, extra_length = struct.unpack_from("<2xH10xI4xHH", stream, at + 4)
+            data_at = at + 30 + name_length + extra_length
+            if stream[at + 30:at + 30 + name_length] == b"notes/":
+                self.assertEqual((csize, flags & 8), (2, 8))
+                cut = data_at + 1
+            at = data_at + csize + (16 if flags & 8 else 0)
+        self.assertIsNotNone(cut, "the folder entry notes/")
+        disk2.mkdir()
+        (disk2 / "SETUP.ZIP").write_bytes(stream[cut:])
+        (disk1 / "SETUP.ZIP").write_bytes(stream[:cut])
+        label(disk2, "PKBACK# 002")
+        verified = subprocess.run([str(rig.built_file("sfxbuild")), "verify", str(disk1), str(disk2)],
+                                  capture_output=True, text=True, timeout=120)
+        self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+        self.assertIn(f"{len(files)} files unzipped", verified.stdout)
+        out = self.work / "out"
+        program = self.start_auto(disk1, out)
+        self.swap(2, disk2, owner=self.wine.main_dialog(timeout=self.wait(30)).hwnd)
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(tree_of(out), files)
+
     def test_declined_overwrite_whose_data_goes_on_to_the_next_disk(self):
         # a.bin begins on disk 1 and ends on disk 2; the files behind it lie on disk 2. No at
         # the question skips a.bin's data on both disks, and every file behind it comes.

@@ -47,3 +47,16 @@ for name, (options, data) in seeds.items():
             continue
         with open(os.path.join(out, name + suffix), "wb") as f:
             f.write(bytes([options, shape]) + data)
+# Spanned sets of two disks cut at every offset (the plain target with bit 3): the built seed
+# and the nested one with ".ZIP" segments, the built one also with ".EXE" segments (bit 4).
+for name, shape in (("built", 0x08), ("deflated_nested", 0x08), ("built", 0x18)):
+    options, data = seeds[name]
+    with open(os.path.join(out, name + "_spanned%s" % ("_exe" if shape & 0x10 else "")), "wb") as f:
+        f.write(bytes([options, shape]) + data)
+# A folder with data (an empty stored block, five bytes, as streaming writers give folders) and
+# a data descriptor, between two files, over two disks.
+folder_data = (bytes([0x00, 1, 0, 3, 0]) + b"abc" +
+               bytes([0x19, 1, 1]) + bytes([0, 0]) +
+               bytes([0x01, 2, 0, 1, 20, 0]) + text[:20])
+with open(os.path.join(out, "folder_data_spanned"), "wb") as f:
+    f.write(bytes([0x01, 0x08]) + folder_data)

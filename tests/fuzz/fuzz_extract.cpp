@@ -12,10 +12,18 @@
 // The second byte chooses the target folder's shape (TargetKind, low three bits) and, for the
 // long one, its length (bits 3-7: 260 less 0 to 31 characters). Whatever the shape, everything
 // must land in the one host folder that stands for the target.
+//
+// With the plain target, bit 3 of the second byte makes the archive a spanned set of two disks
+// instead (bit 4: ".EXE" segments, else ".ZIP"), cut at every offset in turn (in a larger
+// archive at offsets spread over it and around its records, CutPlaces), each cut a whole run
+// with the disk changes of the volume set. Over a built archive that the run unzips whole when it is not spanned, every cut that a
+// writer of sets may make (anywhere but inside a signature, a local header with its name, or an
+// encryption header) must unzip the same files.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -47,6 +55,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t OutputBudget = 1 << 20;
+constexpr size_t SmallSet = 32;  // sets of archives up to this size are cut at every offset
 
 std::string base;     // the fuzzer's own folder
 std::string archive;  // base/in.zip
@@ -322,6 +331,91 @@ std::vector<uint8_t> BuildArchive(Reader in) {
   return zip;
 }
 
+// Where a writer of sets may not cut an archive: inside the records that the run reads whole
+// from one disk. Walks the local records as the run does, from the start.
+std::vector<bool> UncuttablePlaces(const std::vector<uint8_t>& zip, bool passwordHeld) {
+  std::vector<bool> inside(zip.size() + 1, false);
+  auto mark = [&](size_t from, size_t to) {
+    for (size_t i = from + 1; i < to && i < inside.size(); ++i)
+      inside[i] = true;
+  };
+  auto u16 = [&](size_t at) { return uint32_t(zip[at] | zip[at + 1] << 8); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  size_t at = 0;
+  while (at + 30 <= zip.size() && u32(at) == 0x04034B50) {
+    const uint32_t flags = u16(at + 6), compressed = u32(at + 18), uncompressed = u32(at + 22);
+    const uint32_t nameLength = u16(at + 26), extraLength = u16(at + 28);
+    mark(at, at + 30 + nameLength);
+    const size_t data = at + 30 + nameLength + extraLength;
+    const bool folder = nameLength > 0 && (zip[at + 30 + nameLength - 1] == '/' || zip[at + 30 + nameLength - 1] == '\\');
+    if ((flags & 1) && !folder && passwordHeld)
+      mark(data, data + 12);
+    at = data + (folder && uncompressed != 0 ? 0 : compressed) + ((flags & 8) ? 16 : 0);
+  }
+  if (at + 4 <= zip.size())
+    mark(at, at + 4);  // the first central header's signature ends the walk
+  return inside;
+}
+
+// Where a set is cut: at every offset of a small archive; in a larger one at SmallSet offsets
+// spread over it, and around each local record's start, data and end, where the reading
+// changes from one kind to the next.
+std::vector<size_t> CutPlaces(const std::vector<uint8_t>& zip) {
+  std::vector<size_t> cuts;
+  const size_t step = zip.size() / SmallSet + 1;
+  for (size_t cut = 0; cut <= zip.size(); cut += step)
+    cuts.push_back(cut);
+  if (step == 1)
+    return cuts;
+  auto around = [&](size_t at) {
+    for (size_t c = at > 0 ? at - 1 : 0; c <= at + 1 && c <= zip.size(); ++c)
+      cuts.push_back(c);
+  };
+  auto u16 = [&](size_t at) { return uint32_t(zip[at] | zip[at + 1] << 8); };
+  size_t at = 0;
+  while (at + 30 <= zip.size() && u16(at) == 0x4B50 && u16(at + 2) == 0x0403) {
+    const uint32_t compressed = u16(at + 18) | u16(at + 20) << 16;
+    const size_t data = at + 30 + u16(at + 26) + u16(at + 28);
+    around(at);
+    around(data);
+    around(data + compressed);
+    at = data + compressed + ((u16(at + 6) & 8) ? 16 : 0);
+  }
+  around(at);
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  return cuts;
+}
+
+// The drive of a spanned run: base/drive shows the folder of the disk in it.
+int inDrive = 1;
+int disksInSet = 2;
+
+void Insert(int n) {
+  std::error_code ignored;
+  fs::remove(base + "/drive", ignored);
+  fs::create_directory_symlink(base + "/d" + std::to_string(n), base + "/drive");
+  inDrive = n;
+}
+
+bool ReadLabel(const char*, char* label, uint32_t size) {
+  snprintf(label, size, "PKBACK# %03d", inDrive);
+  return true;
+}
+
+// The disk prompts put the next disk in; the other questions as Answer says.
+int AnswerInSet(const char* text, unsigned style) {
+  if ((style & 0xF) == RunUi::OkCancel) {
+    if (!strstr(text, "nsert disk") || inDrive >= disksInSet)
+      return RunUi::AnswerCancel;
+    Insert(inDrive + 1);
+    return RunUi::AnswerOk;
+  }
+  if ((style & 0xF) == RunUi::AbortRetryIgnore)
+    return RunUi::AnswerAbort;
+  return Answer(text, style);
+}
+
 uint64_t TreeBytes(const std::string& root) {
   uint64_t total = 0;
   for (const auto& e : fs::recursive_directory_iterator(root))
@@ -329,6 +423,9 @@ uint64_t TreeBytes(const std::string& root) {
       total += e.file_size();
   return total;
 }
+
+// One run over the archive (unspanned) or over the set cut at cut; returns the run's code.
+int RunOnce(const std::vector<uint8_t>& bytes, uint8_t options, bool spanned, bool exeSegments, size_t cut);
 
 }  // namespace
 
@@ -340,6 +437,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   shape = ShapeTarget(data[1]);
   Reader rest{data + 2, data + size};
   std::vector<uint8_t> bytes = (options & 1) ? BuildArchive(rest) : std::vector<uint8_t>(data + 2, data + size);
+  const bool spanned = (data[1] & 7) == PlainTarget && (data[1] & 8) != 0;
+  if (!spanned) {
+    RunOnce(bytes, options, false, false, 0);
+    return 0;
+  }
+  const bool exeSegments = (data[1] & 0x10) != 0;
+  int whole = -1;
+  uint32_t wholeFiles = 0;
+  std::vector<bool> uncuttable;
+  if (options & 1) {
+    whole = RunOnce(bytes, options, false, false, 0);
+    wholeFiles = extractionRun.FilesUnzipped;
+    uncuttable = UncuttablePlaces(bytes, (options & 4) != 0);
+  }
+  for (size_t cut : CutPlaces(bytes)) {
+    const int code = RunOnce(bytes, options, true, exeSegments, cut);
+    if (whole == 0 && !uncuttable[cut] && (code != 0 || extractionRun.FilesUnzipped != wholeFiles)) {
+      fprintf(stderr, "cut at %zu of %zu: code %d, %u files; unspanned %u files\n", cut, bytes.size(), code,
+              extractionRun.FilesUnzipped, wholeFiles);
+      Fail("a set cut where a writer may cut it does not unzip as the archive does", runUiRecorder.LastText());
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+int RunOnce(const std::vector<uint8_t>& bytes, uint8_t options, bool spanned, bool exeSegments, size_t cut) {
+  const size_t size = bytes.size();
 
   std::error_code ignored;
   fs::remove_all(target, ignored);
@@ -353,9 +479,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fail("cannot write the archive", archive.c_str());
   fwrite(bytes.data(), 1, bytes.size(), f);
   fclose(f);
+  std::string program = archive;
+  if (spanned) {
+    // Two disks: the archive cut at cut. Each holds its segment under the name the volume set
+    // forms from the program's, IN.EXE or IN.ZIP; with ".ZIP" segments the first starts with
+    // the spanning signature, and the program stays beside the first.
+    static const uint8_t marker[4] = {'P', 'K', 7, 8};
+    for (int n = 1; n <= 2; ++n) {
+      const std::string disk = base + "/d" + std::to_string(n);
+      fs::remove_all(disk, ignored);
+      fs::create_directory(disk);
+      FILE* segment = fopen((disk + (exeSegments ? "/IN.EXE" : "/IN.ZIP")).c_str(), "wb");
+      if (!segment)
+        Fail("cannot write a segment", disk.c_str());
+      if (n == 1 && !exeSegments)
+        fwrite(marker, 1, 4, segment);
+      if (n == 1)
+        fwrite(bytes.data(), 1, cut, segment);
+      else
+        fwrite(bytes.data() + cut, 1, bytes.size() - cut, segment);
+      fclose(segment);
+    }
+    if (!exeSegments)
+      fs::copy_file(archive, base + "/d1/IN.EXE", fs::copy_options::overwrite_existing);
+    Insert(1);
+    program = base + "/drive/IN.EXE";
+  }
 
   runUiRecorder.Reset();
-  ScopedHook answers(runUiRecorder.answerHook, Answer);
+  ScopedHook answers(runUiRecorder.answerHook, spanned ? AnswerInSet : Answer);
+  ScopedHook labels(HostPosix::VolumeLabelHook, ReadLabel);
   answerSeed = options >> 4;
   questions = 0;
   ScopedHook insideTarget(HostPosix::BeforeCreate, CheckInsideTarget);
@@ -364,22 +517,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   memset(config, 0, sizeof config);
   config[24] = uint8_t(size);  // totalUncompressed: small, to reach the percentage's corners
-  process.SpannedFlag = false;
-  process.ExeSegmentsFlag = false;
+  process.SpannedFlag = spanned;
+  process.ExeSegmentsFlag = exeSegments;
   process.OverwriteWithoutPrompt = (options & 2) != 0;
   process.HeldPassword = (options & 4) ? password : nullptr;
   process.MeterShown = (options & 8) != 0;
-  snprintf(process.ProgramPath, PathBufferSize, "%s", archive.c_str());
+  snprintf(process.ProgramPath, PathBufferSize, "%s", program.c_str());
   snprintf(process.TargetFolder, PathBufferSize, "%s", shape.folder.c_str());
-  process.ArchiveFile = Host::Open(archive.c_str(), Host::OpenReadDenyWrite);
+  process.ArchiveFile = Host::Open(program.c_str(), Host::OpenReadDenyWrite);
   if (process.ArchiveFile == Host::FileError)
-    Fail("cannot open the archive", archive.c_str());
-  extractionRun.BytesDone = extractionRun.LastMark = extractionRun.FilesUnzipped = 0;
+    Fail("cannot open the archive", program.c_str());
+  extractionRun.BytesDone = extractionRun.FilesUnzipped = 0;
   extractionRun.OutputFile = 0;
+  extractionRun.CurrentDisk = 1;
 
   int code = RecordWalker::Run();
 
-  Host::Close(process.ArchiveFile);
+  if (process.ArchiveFile != 0)  // a spanned run may end with no segment open
+    Host::Close(process.ArchiveFile);
   process.ArchiveFile = 0;
   if (code < 0 || code > 2)
     Fail("run code out of range", "");
@@ -389,8 +544,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fail("output past its budget", "");
   for (const auto& e : fs::directory_iterator(base)) {
     std::string name = e.path().filename().string();
-    if (name != "in.zip" && name != "out" && name != "C:")
+    if (name != "in.zip" && name != "out" && name != "C:" && name != "d1" && name != "d2" && name != "drive")
       Fail("something appeared beside the target folder", name.c_str());
   }
-  return 0;
+  return code;
 }
+
+}  // namespace

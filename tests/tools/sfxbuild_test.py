@@ -736,13 +736,14 @@ class RefusalTest(WorkFolderTest):
 
     def stub_cut_behind_its_section_table(self):
         # No section has raw data, so nothing but SizeOfHeaders bounds the table's next slot;
-        # the file ends where the table does.
+        # the file ends where the table does, and so do the headers.
         with open(STUB, "rb") as f:
             stub = Image(f.read())
         table_end = stub.pe + 248 + 40 * stub.sections_count
         data = bytearray(stub.data[:table_end])
         for i in range(stub.sections_count):
-            struct.pack_into("<I", data, stub.pe + 248 + 40 * i + 16, 0)
+            struct.pack_into("<II", data, stub.pe + 248 + 40 * i + 16, 0, 0)
+        struct.pack_into("<I", data, stub.pe + 84, table_end)
         return self.write("cutstub.exe", bytes(data))
 
     def sparse(self, name, size):
@@ -919,11 +920,137 @@ class OutputTest(WorkFolderTest):
 
     def test_an_output_folder_that_cannot_be_written_is_one_line(self):
         a = self.write("a.txt", b"a")
-        result = run([SFXBUILD, "create", self.path("absent", "out.exe"), a, "--stub", STUB], cwd=self.work)
-        self.assertEqual(result.returncode, 1, text(result))
+        os.makedirs(self.path("locked"))
+        os.chmod(self.path("locked"), 0o500)
+        try:
+            result = run([SFXBUILD, "create", self.path("locked", "out.exe"), a, "--stub", STUB], cwd=self.work)
+        finally:
+            os.chmod(self.path("locked"), 0o700)
+        if os.geteuid() != 0:  # root writes anyway
+            self.assertEqual(result.returncode, 1, text(result))
+            lines = result.stderr.decode().splitlines()
+            self.assertEqual(len(lines), 1, text(result))
+            self.assertIn("cannot create a temporary file", lines[0])
+
+    def one_line_failure(self, args, message, code=1):
+        result = run([SFXBUILD, *args], cwd=self.work)
         lines = result.stderr.decode().splitlines()
+        self.assertEqual(result.returncode, code, text(result))
         self.assertEqual(len(lines), 1, text(result))
-        self.assertIn("cannot create a temporary file", lines[0])
+        self.assertIn(message, lines[0])
+        return result
+
+    def test_the_output_place_is_checked_before_any_work(self):
+        # A large input: were it compressed first, the refusal would come late and leave work
+        # behind; it must come at once, with nothing written.
+        self.write("big.bin", os.urandom(1 << 20) * 24)
+        big = self.path("big.bin")
+        os.makedirs(self.path("folder.exe"))
+        before = sorted(os.listdir(self.work))
+        for case, output, message in (
+                ("missing folder", self.path("absent", "out.exe"), "the output's folder '%s' does not exist"
+                 % self.path("absent")),
+                ("output is a folder", self.path("folder.exe"), "is a folder; name the self-extractor's file"),
+                ("output names a folder", self.path("new") + "/", "is a folder")):
+            with self.subTest(case=case):
+                started = time.monotonic()
+                self.one_line_failure(["create", output, big, "--stub", STUB, "--level", "12"], message)
+                self.assertLess(time.monotonic() - started, 2.0)
+                self.assertEqual(sorted(os.listdir(self.work)), before)
+                self.assertEqual(os.listdir(self.path("folder.exe")), [])
+
+    def test_an_output_that_is_one_of_the_inputs_is_refused_before_anything_is_read(self):
+        with zipfile.ZipFile(self.path("my.zip"), "w") as z:
+            z.writestr("a.txt", b"the user's only copy\n")
+        with open(self.path("my.zip"), "rb") as f:
+            original = f.read()
+        os.link(self.path("my.zip"), self.path("hard.zip"))
+        self.write("b.txt", b"b")
+        os.makedirs(self.path("parts"))
+        self.tool(["zip", "-q", "-s", "64k", self.path("parts", "x.zip"), self.path("b.txt")])
+        # A stub that cannot be read: were it read first, that would be the error.
+        cases = [
+            ("the same name", "my.zip", ["my.zip"]),
+            ("another path to it", "./my.zip", [self.path("my.zip")]),
+            ("a hard link to it", "hard.zip", ["my.zip"]),
+            ("among files", "my.zip", [self.path("b.txt"), "my.zip"]),
+        ]
+        for case, output, inputs in cases:
+            with self.subTest(case=case):
+                self.one_line_failure(["create", output, *inputs, "--stub", self.path("absent-stub.exe")],
+                                      "is the input")
+                with open(self.path("my.zip"), "rb") as f:
+                    self.assertEqual(f.read(), original)
+        # The first part of a split archive is read too.
+        shutil.copy(self.path("parts", "x.zip"), self.path("parts", "x.z01"))
+        self.one_line_failure(["create", self.path("parts", "x.z01"), self.path("parts", "x.zip"), "--stub", STUB],
+                              "is the input '%s'" % self.path("parts", "x.z01"))
+
+    def test_an_output_inside_a_folder_being_packed_is_left_out(self):
+        make_tree(self.path("tree"))
+        expected = tree_contents(self.path("tree"))
+        for build in (1, 2):
+            with self.subTest(build=build):
+                shutil.rmtree(self.path("unzipped-setup.exe"), ignore_errors=True)
+                result = self.sfxbuild("create", self.path("tree", "setup.exe"), self.path("tree") + "/",
+                                       "--stub", STUB)
+                if build == 2:
+                    self.assertIn("left out '%s', the output itself" % self.path("tree", "setup.exe"), text(result))
+                names = zipfile.ZipFile(self.path("tree", "setup.exe")).namelist()
+                self.assertFalse([n for n in names if "setup.exe" in n or n.endswith(".tmp")], names)
+                self.assert_extracts_to(self.path("tree", "setup.exe"), expected)
+
+    def test_output_names_of_every_length_up_to_255_bytes(self):
+        a = self.write("a.txt", b"a")
+        for length in (240, 241, 242, 243, 250, 255):
+            with self.subTest(length=length):
+                name = "n" * (length - 4) + ".exe"
+                self.sfxbuild("create", self.path(name), a, "--stub", STUB)
+                self.assert_unzip_passes(self.path(name))
+                os.remove(self.path(name))
+                self.assertEqual([f for f in os.listdir(self.work) if f.startswith(".")], [])
+
+
+class CommandLineTest(WorkFolderTest):
+    def test_version(self):
+        result = self.sfxbuild("--version")
+        self.assertRegex(result.stdout.decode(), r"^sfxbuild .*\d+\.\d+\n$")
+        self.assertIn("--version", text(self.sfxbuild("--help")))
+
+    def test_unknown_options_point_at_the_commands_help(self):
+        a = self.write("a.txt", b"a")
+        for args in (["create", self.path("o.exe"), a, "--levle", "3"], ["info", "x.exe", "--bogus"],
+                     ["verify", "x.exe", "--pasword", "x"], ["create", self.path("o.exe"), a, "-q"]):
+            with self.subTest(args=args):
+                result = run([SFXBUILD, *args], cwd=self.work)
+                self.assertEqual(result.returncode, 2, text(result))
+                lines = result.stderr.decode().splitlines()
+                self.assertEqual(len(lines), 1, text(result))
+                self.assertIn("unknown option", lines[0])
+                self.assertTrue(lines[0].endswith("(see 'sfxbuild %s --help')" % args[0]), lines[0])
+
+    def test_notes_for_a_zip_among_folders_and_a_run_command_not_in_the_archive(self):
+        make_tree(self.path("tree"))
+        with zipfile.ZipFile(self.path("extra.zip"), "w") as z:
+            z.writestr("inner.txt", b"inner")
+        self.write("setup.exe", b"MZ the program to run")
+        result = self.sfxbuild("create", self.path("o1.exe"), self.path("tree"), self.path("extra.zip"),
+                               "--stub", STUB, "--run", "setup.exe")
+        out = text(result)
+        self.assertIn("note: '%s' is packed as a file of the archive" % self.path("extra.zip"), out)
+        self.assertIn("note: --run 'setup.exe' names no file of the archive", out)
+        # Named as the archive names it, a command draws no note; nor does an archive alone.
+        for run_name in ("setup.exe", ".\\SETUP.EXE", "./setup.exe"):
+            with self.subTest(run=run_name):
+                result = self.sfxbuild("create", self.path("o2.exe"), self.path("setup.exe"), "--stub", STUB,
+                                       "--run", run_name)
+                self.assertNotIn("note:", text(result))
+        result = self.sfxbuild("create", self.path("o3.exe"), self.path("extra.zip"), "--stub", STUB,
+                               "--run", "inner.txt")
+        self.assertNotIn("note:", text(result))
+        result = self.sfxbuild("create", self.path("o4.exe"), self.path("extra.zip"), "--stub", STUB,
+                               "--run", "C:\\Windows\\notepad.exe")
+        self.assertNotIn("note:", text(result))
 
 
 # --- the 32-bit and the 64-bit stub ------------------------------------------------------------
@@ -974,6 +1101,55 @@ class ArchitectureTest(WorkFolderTest):
         pe = struct.unpack_from("<I", data, 60)[0]
         struct.pack_into(fmt, data, pe + field, value)
         return self.write(name, bytes(data))
+
+    def test_stubs_that_claim_bytes_beyond_their_file_or_overlap_are_refused(self):
+        # Such a stub is refused with one line, before anything is written: were it taken, the
+        # image would be padded up to what it claims (a zero-sized section "at" 100 MB made a
+        # 100 MB image of a 33 KB stub).
+        self.write("a.txt", b"a")
+        with open(STUB, "rb") as f:
+            stub = f.read()
+        img = Image(stub)
+        pe = img.pe
+        size_of_image = struct.unpack_from("<I", stub, pe + 80)[0]
+
+        def section_patch(name, index, field, value):
+            data = bytearray(stub)
+            struct.pack_into("<I", data, img.section_table + 40 * index + field, value)
+            return self.write(name, bytes(data))
+
+        empty = [i for i, s in enumerate(img.sections) if s["rsize"] == 0]
+        full = [i for i, s in enumerate(img.sections) if s["rsize"] > 0]
+        self.assertTrue(empty and len(full) >= 2)
+        first, second = img.sections[full[0]], img.sections[full[1]]
+        cases = [
+            ("an empty section far behind the file", section_patch("far.exe", empty[0], 20, 100 << 20),
+             "past the end of its file"),
+            ("a section running past the file", section_patch("long.exe", full[-1], 16, len(stub)),
+             "past the end of its file"),
+            ("a section at the file's end plus one", section_patch("plus.exe", empty[0], 20, len(stub) + 1),
+             "past the end of its file"),
+            ("two sections overlapping", section_patch("overlap.exe", full[1], 20, first["rptr"] + 512), "overlap"),
+            ("a section over the headers", section_patch("headers.exe", full[0], 20, 0), "overlaps its headers"),
+            ("headers larger than the file", self.patched_stub("hdr.exe", 84, "<I", len(stub) + 4096),
+             "more than its file holds"),
+            ("a data directory past the image", self.patched_stub("dir.exe", 120 + 8 * 2, "<I", size_of_image),
+             "data directory 2"),
+            ("more data directories than there are", self.patched_stub("dirs.exe", 116, "<I", 0x10000),
+             "data directories"),
+        ]
+        self.assertGreater(second["rptr"], first["rptr"])
+        for case, path, message in cases:
+            with self.subTest(case=case):
+                before = sorted(os.listdir(self.work))
+                started = time.monotonic()
+                result = run([SFXBUILD, "create", self.path("refused.exe"), self.path("a.txt"), "--stub", path])
+                lines = result.stderr.decode().splitlines()
+                self.assertEqual(result.returncode, 1, text(result))
+                self.assertEqual(len(lines), 1, text(result))
+                self.assertIn(message, lines[0])
+                self.assertEqual(sorted(os.listdir(self.work)), before)
+                self.assertLess(time.monotonic() - started, 2.0)
 
     def test_stubs_of_other_kinds_are_refused(self):
         self.write("a.txt", b"a")
@@ -1109,10 +1285,15 @@ class VerifyTest(WorkFolderTest):
                 self.assertIn("more than a self-extractor can be", text(result))
 
     def test_encrypted_entries_are_skipped_without_a_password(self):
+        # Nothing failed, but not everything was checked: a script must not take that for ok.
         self.write("pw.txt", b"Tr0ub4dor&3\n")
         self.build("crypt.exe", "--password-file", self.path("pw.txt"))
-        out = self.verify("crypt.exe", 0)
+        result = run([SFXBUILD, "verify", self.path("crypt.exe")])
+        self.assertEqual(result.returncode, 3, text(result))
+        out = text(result)
         self.assertIn("not checked: encrypted", out)
+        self.assertRegex(out, r"entries: +\d+ files checked, \d+ folders, \d+ files NOT checked")
+        self.assertNotIn("entries:     ok", out)
         self.sfxbuild("verify", self.path("crypt.exe"), "--password-file", self.path("pw.txt"))
         result = run([SFXBUILD, "verify", self.path("crypt.exe"), "--password", "Tr0ub4dor&4"])
         self.assertEqual(result.returncode, 1)
@@ -1353,13 +1534,13 @@ class ProgressTest(WorkFolderTest):
                                          "--password", "pw"], both=True)
         self.assertEqual(code, 0, received)
         code, checked, _ = on_terminal([SFXBUILD, "verify", image], both=True)
-        self.assertEqual(code, 0, checked)
+        self.assertEqual(code, 3, checked)  # the encrypted entries are not checked
         code, failed, _ = on_terminal([SFXBUILD, "create", self.path("no", "such", "folder.exe"),
                                        self.path("tree") + "/", "--stub", STUB], both=True)
         self.assertEqual(code, 1, failed)
         for received, line in ((received, b"sfxbuild: note: skipped the symbolic link"),
                                (checked, b"note: entry 'readme.txt' not checked"),
-                               (failed, b"sfxbuild: cannot create")):
+                               (failed, b"sfxbuild: the output's folder")):
             with self.subTest(line=line):
                 at = received.index(line)
                 self.assertTrue(at == 0 or received[:at].endswith(self.ERASE) or received[:at].endswith(b"\n"),

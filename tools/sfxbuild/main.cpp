@@ -21,7 +21,10 @@ const char MainHelp[] =
     "  info IMAGE.exe                      show the configuration, header strings and entries of one\n"
     "  verify IMAGE.exe [--password ...]   run the self-extractor's start-up checks and every entry's CRC\n"
     "\n"
-    "'sfxbuild COMMAND --help' describes each command.\n";
+    "'sfxbuild COMMAND --help' describes each command; 'sfxbuild --version' shows the version.\n";
+
+// The version of the builder and of the stubs built with it from the same tree.
+const char Version[] = "sfxbuild (Torvex Self-Extractor) 1.0\n";
 
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
@@ -47,12 +50,20 @@ int main(int argc, char** argv) {
       std::fputs(MainHelp, stdout);
       return 0;
     }
+    if (command == "--version") {
+      std::fputs(Version, stdout);
+      return 0;
+    }
     if (command == "create") return RunCreate(args);
     if (command == "info") return RunInfo(args);
     if (command == "verify") return RunVerify(args);
     throw UsageError("unknown command '" + command + "' (try 'sfxbuild --help')");
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "sfxbuild: %s\n", e.what());
+    // Within a command, the way to its options.
+    if (command == "create" || command == "info" || command == "verify")
+      std::fprintf(stderr, "sfxbuild: %s (see 'sfxbuild %s --help')\n", e.what(), command.c_str());
+    else
+      std::fprintf(stderr, "sfxbuild: %s\n", e.what());
     return ExitUsage;
   } catch (const BuildError& e) {
     std::fprintf(stderr, "sfxbuild: %s\n", e.what());

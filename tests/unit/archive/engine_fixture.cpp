@@ -152,7 +152,17 @@ std::vector<uint8_t> TextBytes(size_t size, uint32_t seed) {
   return bytes;
 }
 
-EngineTest::EngineTest() : endProcessHook(HostPosix::EndProcessHook, EndProcessInTest) {}
+namespace {
+// A second passes at every reading: the run takes every chance to poll and to repaint, so that
+// a test can count its polls by its writes. The tests of the pace itself set their own clock.
+uint32_t RacingClock() {
+  static uint32_t now;
+  return now += 1000;
+}
+}  // namespace
+
+EngineTest::EngineTest()
+    : endProcessHook(HostPosix::EndProcessHook, EndProcessInTest), clock(HostPosix::TickCountHook, RacingClock) {}
 
 void EngineTest::SetUp() {
   PrepareEngineOnce();
@@ -218,7 +228,6 @@ int EngineTest::ExtractTo(const fs::path& zip, const std::string& target, const 
   process.ArchiveFile = Host::Open(zip.c_str(), Host::OpenReadDenyWrite);
   EXPECT_GT(process.ArchiveFile, 0) << zip;
   extractionRun.BytesDone = 0;
-  extractionRun.LastMark = 0;
   extractionRun.FilesUnzipped = 0;
   int code = RecordWalker::Run();
   EXPECT_FALSE(extractionRun.RunInProgress);

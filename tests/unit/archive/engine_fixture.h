@@ -84,4 +84,6 @@ class EngineTest : public ::testing::Test {
   char password[64];
   // A failure outside a run (it would end the process) fails the test program loudly.
   ScopedHook<decltype(HostPosix::EndProcessHook)> endProcessHook;
+  // Every write polls and every full piece and file end repaints (see RacingClock).
+  ScopedHook<decltype(HostPosix::TickCountHook)> clock;
 };

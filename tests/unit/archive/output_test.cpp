@@ -20,22 +20,23 @@ void Put16(std::vector<uint8_t>& d, size_t at, uint16_t v) {
   d.at(at + 1) = uint8_t(v >> 8);
 }
 
+// With the fixture's racing clock every chance is taken: the counts are those of the chances.
 struct PieceCase {
   size_t size;
-  int meterSteps;   // RefreshMeter calls: after every further 64 KiB of full pieces
+  int meterSteps;   // RefreshMeter calls: after every full piece and at the end of the file
   int polls;        // one per write: every full piece and a last partial one
   uint32_t bytesDone;
   int statusTexts;  // entries with data get one
 };
 
 const PieceCase pieceCases[] = {
-    {0, 0, 0, 0, 0},
-    {100, 0, 1, 0, 1},
-    {2048, 0, 1, 2048, 1},
-    {2049, 0, 2, 2048, 1},
-    {65535, 0, 32, 63488, 1},
-    {65536, 1, 32, 65536, 1},
-    {131072 + 5, 2, 65, 131072, 1},
+    {0, 1, 0, 0, 0},
+    {100, 1, 1, 0, 1},
+    {2048, 2, 1, 2048, 1},
+    {2049, 2, 2, 2048, 1},
+    {65535, 32, 32, 63488, 1},
+    {65536, 33, 32, 65536, 1},
+    {131072 + 5, 65, 65, 131072, 1},
 };
 
 void PrintTo(const PieceCase& c, std::ostream* os) { *os << "size " << c.size; }
@@ -71,8 +72,33 @@ TEST_F(EngineTest, ShownMeterGetsThePercentage) {
   process.MeterShown = true;
   EXPECT_EQ(Extract(work / "a.zip"), 0);
   process.MeterShown = false;
-  EXPECT_EQ(runUiRecorder.meterPositions, 2);
-  EXPECT_EQ(runUiRecorder.lastPercent, 131072u * 100 / 280000);
+  EXPECT_EQ(runUiRecorder.meterPositions, 68 + 1);  // every full piece and the end of the file
+  EXPECT_EQ(runUiRecorder.lastPercent, 68u * 2048 * 100 / 280000);
+}
+
+// The run's clock, not its bytes, paces the polls and the repaints: here a millisecond passes
+// with every full piece written. A 200-piece file polls every 10 pieces and repaints every 40;
+// the small file behind it, written within the same millisecond, costs neither.
+TEST_F(EngineTest, PollsAndRepaintsFollowTheClock) {
+  WriteBytes(source / "big.bin", NoiseBytes(200 * 2048, 3));
+  WriteBytes(source / "small.txt", TextBytes(100, 3));
+  ASSERT_NO_FATAL_FAILURE(Shell("cd src && zip -q -0 ../a.zip big.bin small.txt"));
+  SetTotal(200 * 2048 + 100);
+  ScopedHook pieceClock(HostPosix::TickCountHook, [] { return extractionRun.BytesDone / 2048; });
+  EXPECT_EQ(Extract(work / "a.zip"), 0) << runUiRecorder.LastText();
+  EXPECT_EQ(runUiRecorder.pollCount, 200 / int(PollInterval));
+  EXPECT_EQ(runUiRecorder.meterCount, 200 / int(PaintInterval));
+  ExpectSameTree(source, out);
+}
+
+// An abort is seen at the first poll due after the click, however many writes came before it.
+TEST_F(EngineTest, AbortIsSeenAtThePollDueNext) {
+  WriteBytes(source / "big.bin", NoiseBytes(200 * 2048, 3));
+  ASSERT_NO_FATAL_FAILURE(Shell("cd src && zip -q -0 ../a.zip big.bin"));
+  ScopedHook pieceClock(HostPosix::TickCountHook, [] { return extractionRun.BytesDone / 2048; });
+  runUiRecorder.abortAtPoll = 3;
+  EXPECT_EQ(Extract(work / "a.zip"), 2);
+  EXPECT_EQ(fs::file_size(out / "big.bin"), 3 * PollInterval * 2048);
 }
 
 // A configuration that claims no output at all must not divide by it.
@@ -83,7 +109,7 @@ TEST_F(EngineTest, MeterWithATotalOfZeroShowsFull) {
   process.MeterShown = true;
   EXPECT_EQ(Extract(work / "a.zip"), 0);
   process.MeterShown = false;
-  EXPECT_EQ(runUiRecorder.meterPositions, 1);
+  EXPECT_EQ(runUiRecorder.meterPositions, 34 + 1);
   EXPECT_EQ(runUiRecorder.lastPercent, 100u);
 }
 

@@ -117,7 +117,8 @@ TEST_F(OverwriteTest, DecliningEncryptedEntriesTestsNoPassword) {
     EXPECT_TRUE(IsOld(name)) << name;
 }
 
-// With the meter shown, the question first brings the meter up to date.
+// With the meter shown, the question first brings the meter up to date, whatever the pace of the
+// repaints (here a clock that stands still: no other repaint is ever due).
 TEST_F(OverwriteTest, QuestionUpdatesTheShownMeterFirst) {
   WriteBytes(source / "big.bin", NoiseBytes(200000, 1));
   WriteBytes(source / "z.txt", TextBytes(10, 1));
@@ -125,10 +126,10 @@ TEST_F(OverwriteTest, QuestionUpdatesTheShownMeterFirst) {
   WriteBytes(out / "z.txt", old);
   SetTotal(200010);
   process.MeterShown = true;
+  ScopedHook stillClock(HostPosix::TickCountHook, [] { return 5u; });
   EXPECT_EQ(Extract(work / "a.zip"), 0);
   process.MeterShown = false;
-  // Meter steps at 65536, 131072 and 196608 bytes, then the question's update.
-  EXPECT_EQ(runUiRecorder.meterPositions, 4);
+  EXPECT_EQ(runUiRecorder.meterPositions, 1);
   EXPECT_EQ(runUiRecorder.lastPercent, 97u * 2048 * 100 / 200010);  // 97 full pieces done
   EXPECT_EQ(runUiRecorder.statusCount, 0) << "the meter shows the status itself";
 }

@@ -453,6 +453,84 @@ TEST_F(SpannedRunTest, ADeclinedFileWhoseDataGoesOnOnTheNextDiskIsFollowedThere)
   }
 }
 
+// Folder entries of every producer, with the set cut at every byte from a folder's local
+// header to the record behind it. Java's ZipOutputStream gives each folder the two bytes of an
+// empty deflate stream and a data descriptor; cut inside those, a skip by seek would leave the
+// next disk's reading out of step and the entries behind the folder would be passed over.
+// Cuts inside a signature or a local header start the next disk with the whole record again,
+// as the reader rereads it; no cut is made in front of or inside a name (a name is read from
+// the disk of its header).
+TEST_F(SpannedRunTest, FolderDataCutAtEveryByteAcrossTwoDisks) {
+  const char* sourceDir = getenv("TORVEX_SOURCE_DIR");
+  ASSERT_NE(sourceDir, nullptr);
+  fs::create_directories(source / "top" / "sub" / "deeper");
+  fs::create_directories(source / "top" / "empty");
+  WriteBytes(source / "top" / "a.txt", TextBytes(3000, 11));
+  WriteBytes(source / "top" / "sub" / "b.bin", NoiseBytes(1500, 12));
+  WriteBytes(source / "top" / "sub" / "deeper" / "c.txt", TextBytes(40, 13));
+  WriteBytes(source / "top" / "z.txt", TextBytes(100, 14));
+  const struct {
+    const char* producer;
+    std::string command;
+  } producers[] = {
+      {"Info-ZIP zip", "zip -q -r -X ../a.zip top"},
+      {"7-Zip", "7zz a -tzip -bso0 -bsp0 ../a.zip top"},
+      {"Python zipfile", "python3 -m zipfile -c ../a.zip top"},
+      {"Java ZipOutputStream", std::string("java '") + sourceDir + "/tests/tools/JavaZip.java' ../a.zip top"},
+  };
+  for (const auto& producer : producers) {
+    SCOPED_TRACE(producer.producer);
+    fs::remove(work / "a.zip");
+    ASSERT_NO_FATAL_FAILURE(Shell("cd src && " + producer.command));
+    FillLocalSizes(work / "a.zip");
+    archive = ReadBytes(work / "a.zip");
+    entries = ListZip(work / "a.zip");
+    std::sort(entries.begin(), entries.end(),
+              [](const ZipEntryInfo& a, const ZipEntryInfo& b) { return a.localOffset < b.localOffset; });
+    int folders = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const ZipEntryInfo& e = entries[i];
+      if (e.name.empty() || e.name.back() != '/')
+        continue;
+      ++folders;
+      const uint32_t nameAt = e.localOffset + 30;
+      const uint32_t next = i + 1 < entries.size() ? entries[i + 1].localOffset : uint32_t(archive.size());
+      // Behind the last entry lies the central directory, where the walk ends unless its first
+      // signature is cut.
+      const uint32_t last = i + 1 < entries.size() ? next + 4 : next + 3;
+      for (uint32_t cut = e.localOffset; cut <= last && cut < archive.size(); ++cut) {
+        if (cut >= nameAt && cut < nameAt + e.name.size())
+          continue;
+        // Inside the signature and the fixed header every cut is read alike: three stand for all.
+        if (cut > e.localOffset + 5 && cut < nameAt)
+          continue;
+        Cut at{cut, cut};
+        if (cut > e.localOffset && cut < e.localOffset + 4)
+          at.next = e.localOffset;
+        else if (cut > e.localOffset + 4 && cut < nameAt)
+          at.next = e.localOffset + 4;
+        else if (cut > next && cut < next + 4)
+          at.next = next;
+        SCOPED_TRACE(e.name + " cut at archive byte " + std::to_string(cut) + " (data " +
+                     std::to_string(e.dataOffset) + ".." + std::to_string(e.dataOffset + e.compressedSize) + ")");
+        fs::remove_all(work / "disks");
+        fs::remove_all(out);
+        fs::create_directories(out);
+        runUiRecorder.Reset();
+        swaps.clear();
+        swapsUsed = 0;
+        MakeSet({at}, false, 0);
+        ASSERT_EQ(Run(false, 0), 0) << runUiRecorder.LastText();
+        ASSERT_NO_FATAL_FAILURE(ExpectSameTree(source, out));
+        ASSERT_EQ(extractionRun.FilesUnzipped, 4u);
+        ASSERT_EQ(Shown(), 1);
+        ASSERT_EQ(extractionRun.CurrentDisk, 2);
+      }
+    }
+    EXPECT_EQ(folders, 4);
+  }
+}
+
 TEST_F(SpannedRunTest, ALocalHeaderShortOnTheNextDiskTooIsReadError3) {
   ASSERT_NO_FATAL_FAILURE(MakeArchive());
   // Disk 2 holds only the rest of a local header, 20 bytes of it.

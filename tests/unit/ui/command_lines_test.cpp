@@ -106,17 +106,25 @@ INSTANTIATE_TEST_SUITE_P(Values, Archiver, testing::ValuesIn(kArchivers),
                          [](const testing::TestParamInfo<ArchiverCase>& i) { return std::string(i.param.name); });
 
 // The longest value and the longest path fill the line's buffer exactly; ASan watches the edge.
+// A value stored without its NUL comes back from the registry with all 261 bytes it was asked
+// for, so that is the longest.
 TEST(ArchiverLine, LongestValueAndPathFit) {
-  std::string value = "\"" + std::string(258, 'a') + "\"";  // 260 characters
-  std::string path(260, 'p');
-  std::string longestUnquoted(260, 'b');
-  for (const std::string& v : {value, longestUnquoted}) {
+  std::string quoted = "\"" + std::string(ArchiverValueSize - 2, 'a') + "\"";
+  std::string path(PathBufferSize - 1, 'p');
+  std::string longestUnquoted(ArchiverValueSize, 'b');
+  std::string unquotedWithArguments(ArchiverValueSize - 3, 'c');
+  unquotedWithArguments += " %1";
+  for (const std::string& v : {quoted, longestUnquoted, std::string(ArchiverValueSize - 1, 'd')}) {
     char* line = new char[ArchiverLineSize];
     ASSERT_TRUE(ArchiverCommandLine(line, v.c_str(), path.c_str(), true));
     EXPECT_EQ(strlen(line), v.size() + 1 + 262);
     EXPECT_EQ(std::string(line).substr(v.size()), " \"" + path.substr(0, 257) + "zip\"");
     delete[] line;
   }
+  char* line = new char[ArchiverLineSize];
+  ASSERT_TRUE(ArchiverCommandLine(line, unquotedWithArguments.c_str(), path.c_str(), false));
+  EXPECT_EQ(std::string(line), unquotedWithArguments.substr(0, ArchiverValueSize - 3) + " \"" + path + "\"");
+  delete[] line;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/sfxbuild/base/output_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,7 +30,13 @@ std::string BaseOf(const std::string& path) {
 
 OutputFile::OutputFile(const std::string& path, bool executable) : path_(path) {
   std::string folder = FolderOf(path);
-  std::string prefix = (folder == "/" ? "" : folder) + "/." + BaseOf(path) + ".";
+  // The temporary name is the output's with a dot in front and a random tail behind; of a long
+  // output name only the start is kept, so that the temporary name fits wherever the output's
+  // does (".", 8 digits, ".tmp" and a "." between: 14 bytes).
+  constexpr size_t NameMax = 255, Around = 14;
+  std::string base = BaseOf(path);
+  if (base.size() + Around > NameMax) base.resize(NameMax - Around);
+  std::string prefix = (folder == "/" ? "" : folder) + "/." + base + ".";
   std::random_device random;
   int mode = executable ? 0777 : 0666;  // less the umask, as the kernel applies it
   for (int attempt = 0; attempt < NameAttempts; ++attempt) {
@@ -48,6 +55,14 @@ OutputFile::OutputFile(const std::string& path, bool executable) : path_(path) {
 OutputFile::~OutputFile() {
   if (fd_ >= 0) close(fd_);
   if (!committed_ && !temporary_.empty()) unlink(temporary_.c_str());
+}
+
+bool OutputFile::Identity(dev_t& device, ino_t& inode) const {
+  struct stat info;
+  if (fd_ < 0 || fstat(fd_, &info) != 0) return false;
+  device = info.st_dev;
+  inode = info.st_ino;
+  return true;
 }
 
 void OutputFile::Fail(const std::string& what) {

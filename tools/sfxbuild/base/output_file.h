@@ -4,6 +4,8 @@
 // least of all, is opened or followed), and is renamed over the output's name only when every
 // byte is written. Whatever stands at the output's name (a file, a link) is replaced, never
 // written through; a build that fails leaves it untouched and removes the temporary file.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,6 +26,8 @@ class OutputFile {
   void Commit();
 
   const std::string& TemporaryPath() const { return temporary_; }
+  // The temporary file's device and inode, while it is open.
+  bool Identity(dev_t& device, ino_t& inode) const;
 
  private:
   [[noreturn]] void Fail(const std::string& what);

@@ -15,6 +15,11 @@ int RunVerify(const std::vector<std::string>& args);
 // ShowInfo throws BuildError without a configuration block; VerifyImage throws BuildError at
 // the first check that fails.
 void ShowInfo(const std::string& path, const Bytes& image);
-// quiet: no progress line even on a terminal. diskSet: the image is a spanned set's segments
-// joined behind its self-extractor.
-void VerifyImage(Bytes& image, const std::optional<std::string>& password, bool quiet = true, bool diskSet = false);
+// quiet: no progress line even on a terminal. set: the image is a spanned set's segments joined
+// behind its self-extractor, and these are its disks. Returns the number of entries that could
+// not be checked (encrypted ones without a password).
+struct SetToCheck;
+size_t VerifyImage(Bytes& image, const std::optional<std::string>& password, bool quiet = true,
+                   const SetToCheck* set = nullptr);
+// verify's exit code when nothing failed but some entries could not be checked.
+constexpr int ExitNotChecked = 3;

@@ -1,4 +1,5 @@
 // sfxbuild create: a self-extractor from a stub and a ZIP archive or files and folders.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +151,74 @@ bool IsZipInput(const std::vector<std::string>& inputs) {
 
 void Note(const std::string& text) { ProgressLine::PrintLine(stderr, "sfxbuild: note: " + text); }
 
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The output must name a file in a folder that exists; both are told before any work.
+void CheckOutputPlace(const std::string& output) {
+  struct stat info;
+  if (output.empty() || output.back() == '/' || (stat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
+    throw BuildError("the output '" + output + "' is a folder; name the self-extractor's file (such as setup.exe)");
+  std::string folder = FolderOf(output);
+  if (stat(folder.c_str(), &info) != 0)
+    throw BuildError("the output's folder '" + folder + "' does not exist");
+  if (!S_ISDIR(info.st_mode)) throw BuildError("the output's folder '" + folder + "' is not a folder");
+}
+
+// The files an input stands for: itself, and for an archive the parts of a split archive or
+// the numbered pieces that may lie beside it (NAME.z01, NAME.001, ...), which are read too.
+std::vector<std::string> FilesOfInput(const std::string& input) {
+  std::vector<std::string> files{input};
+  std::string folder = FolderOf(input);
+  std::string name = input.substr(input.rfind('/') + 1);
+  std::string stem = name.substr(0, name.rfind('.'));
+  if (stem.empty() || stem == name) return files;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* e = readdir(dir)) {
+      std::string other = e->d_name;
+      if (other.size() <= stem.size() + 1 || other.compare(0, stem.size() + 1, stem + ".") != 0) continue;
+      std::string tail = other.substr(stem.size() + 1);
+      if (tail[0] == 'z' || tail[0] == 'Z') tail.erase(0, 1);
+      if (!tail.empty() && tail.find_first_not_of("0123456789") == std::string::npos)
+        files.push_back((folder == "." && input.find('/') == std::string::npos ? "" : folder + "/") + other);
+    }
+    closedir(dir);
+  }
+  return files;
+}
+
+// An output that is one of the inputs (the same file, whatever its names) would be replaced by
+// the image made of it: refused before anything is read.
+void RefuseOutputAmongInputs(const std::string& output, const std::vector<std::string>& inputs) {
+  struct stat out, in;
+  if (lstat(output.c_str(), &out) != 0 || !S_ISREG(out.st_mode)) return;
+  for (const std::string& input : inputs)
+    for (const std::string& file : FilesOfInput(input))
+      if (stat(file.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        throw BuildError("the output '" + output + "' is the input '" + file +
+                         "'; the self-extractor would replace it. Name another output");
+}
+
+// A command for --run that names no entry of the archive is opened from the target folder all
+// the same (or found by the shell on its search path); worth a word when it may be a slip.
+void NoteRunCommand(const std::string& command, const std::vector<std::string>& names) {
+  if (command.empty() || command.find_first_of(":%") != std::string::npos || command[0] == '\\' || command[0] == '/')
+    return;
+  auto plain = [](std::string text) {
+    for (char& c : text) c = c == '\\' ? '/' : char(std::tolower(static_cast<unsigned char>(c)));
+    while (text.compare(0, 2, "./") == 0) text.erase(0, 2);
+    return text;
+  };
+  std::string wanted = plain(command);
+  for (const std::string& name : names)
+    if (plain(name) == wanted) return;
+  Note("--run '" + command + "' names no file of the archive; the self-extractor opens it in the target folder "
+       "all the same, where it must be already (or the shell must find it)");
+}
+
 constexpr unsigned MostWorkers = 256;
 
 // The options of a spanned set: --span SIZE, --disks DIR, --segments exe|zip. Nothing when
@@ -209,10 +278,12 @@ int RunCreate(const std::vector<std::string>& args) {
   if (parsed.operands.size() < 2) throw UsageError("create needs OUT.exe and at least one INPUT");
   std::string output = parsed.operands[0];
   std::vector<std::string> inputs(parsed.operands.begin() + 1, parsed.operands.end());
+  CheckOutputPlace(output);
   for (const std::string& input : inputs) {
     struct stat info;
     if (stat(input.c_str(), &info) != 0) throw BuildError("input '" + input + "' does not exist");
   }
+  RefuseOutputAmongInputs(output, inputs);
 
   ImageSettings settings;
   for (size_t i = 0; i < HeaderStrings.size(); ++i)
@@ -256,9 +327,22 @@ int RunCreate(const std::vector<std::string>& args) {
   if (zipInput && (parsed.Has("level") || parsed.Has("jobs")))
     throw UsageError("--level and --jobs apply to files and folders being zipped; a ZIP archive is taken as it is");
 
+  if (!zipInput)
+    for (const std::string& input : inputs)
+      if (IsZipInput({input}))
+        Note("'" + input + "' is packed as a file of the archive; a ZIP archive given alone becomes the "
+             "self-extractor's archive");
   Bytes stub = ReadWholeFile(StubPath(parsed), LargestStub, "a stub");
+  CheckStub(stub);
   ImageSummary summary;
   OutputFile out(output, true);
+  // A folder among the inputs may hold the output: neither the file being written nor the one
+  // it replaces goes into the archive.
+  FileIdentity identity;
+  if (out.Identity(identity.device, identity.inode)) zipper.leaveOut.push_back(identity);
+  struct stat existing;
+  if (lstat(output.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    zipper.leaveOut.push_back(FileIdentity{existing.st_dev, existing.st_ino});
   ProgressLine progress(zipInput ? "copying" : "zipping", parsed.Has("quiet"));
   if (zipInput) {
     struct stat info;
@@ -299,9 +383,11 @@ int RunCreate(const std::vector<std::string>& args) {
                out, summary);
     progress.Finish();
     for (const std::string& skipped : notes.skipped) Note("skipped the symbolic link to a folder '" + skipped + "'");
+    for (const std::string& left : notes.leftOut) Note("left out '" + left + "', the output itself");
   }
   // Names the self-extractor or Windows will not take are pointed out; the image keeps them.
   for (const std::string& note : EntryNameNotes(summary.names, summary.utf8Names)) Note(note);
+  NoteRunCommand(settings.run.command, summary.names);
   if (span) {  // the image is divided over the disks; OUT.exe itself is not kept
     WriteSet(ReadWholeFile(out.TemporaryPath()), *span);
     return 0;

@@ -11,6 +11,7 @@
 #include "tools/sfxbuild/commands/arguments.h"
 #include "tools/sfxbuild/commands/commands.h"
 #include "tools/sfxbuild/commands/entry_check.h"
+#include "tools/sfxbuild/commands/set_run.h"
 #include "tools/sfxbuild/image/image_reader.h"
 #include "tools/sfxbuild/image/pe_image.h"
 #include "tools/sfxbuild/image/span_set.h"
@@ -28,10 +29,13 @@ const char VerifyHelp[] =
     "and, walking the records as it does, its rules for entry names, the password flag, and\n"
     "every entry's data through its own decoder and CRC. A spanned image is not 'ok' alone: give\n"
     "the folders of its disks instead, in order (the self-extractor is the .exe on the first),\n"
-    "and the segments are checked joined, with each disk's label in its .windows-label.\n"
+    "and the self-extractor's own run reads them disk by disk, each disk's label in its\n"
+    ".windows-label, unzipping into a scratch folder that is removed afterwards.\n"
     "Encrypted entries are checked only with a password.\n"
     "On a terminal a progress line shows the entries checked, unless --quiet.\n"
-    "Exit code 0 when everything holds, 1 with the reason otherwise.\n";
+    "Exit code 0 when everything holds and every entry was checked, 1 with the reason when a\n"
+    "check fails, 3 when nothing failed but some entries could not be checked (encrypted ones\n"
+    "without a password).\n";
 
 // A failed check: one line naming what was checked and why it failed.
 struct CheckFailed : BuildError {
@@ -162,8 +166,9 @@ void CheckFlags(const ImageConfig& c, bool diskSet) {
     std::printf("note: SFX_EXE_SEGMENTS has no effect without SFX_SPANNED\n");
 }
 
-void CheckEntries(Bytes& image, const ImageConfig& c, const std::optional<std::string>& password,
-                  ProgressLine& progress) {
+// Returns the number of entries that could not be checked.
+size_t CheckEntries(Bytes& image, const ImageConfig& c, const std::optional<std::string>& password,
+                    ProgressLine& progress) {
   if (c.archiveStart == 0 || c.archiveStart >= image.size())
     throw CheckFailed("entries", "archiveStart lies outside the file");
   RecordWalk walk = WalkRecords(image, c.archiveStart, (c.optionFlags & SFX_SPANNED) != 0);
@@ -201,8 +206,28 @@ void CheckEntries(Bytes& image, const ImageConfig& c, const std::optional<std::s
     }
   }
   progress.Finish();
-  Passed("entries", std::to_string(checked) + " files checked, " + std::to_string(folders) + " folders" +
-                        (skipped ? ", " + std::to_string(skipped) + " files skipped" : ""));
+  if (skipped == 0) {
+    Passed("entries", std::to_string(checked) + " files checked, " + std::to_string(folders) + " folders");
+  } else {
+    std::printf("%-12s %zu files checked, %zu folders, %zu files NOT checked\n", "entries:", checked, folders,
+                skipped);
+  }
+  return skipped;
+}
+
+// A set: the self-extractor's own run over its disks.
+size_t CheckSetEntries(const SetToCheck& set, const Bytes& image, const std::optional<std::string>& password) {
+  SetRunOutcome outcome = RunOverSet(set.folders, set.program, image, set.disks, password);
+  for (const std::string& note : outcome.notes) std::printf("note: %s\n", note.c_str());
+  if (outcome.verdict == SetRunOutcome::Bad) throw CheckFailed("entries", outcome.problem);
+  if (outcome.verdict == SetRunOutcome::NotChecked) {
+    std::printf("%-12s NOT checked: %s (%u files unzipped before it); give --password or --password-file\n",
+                "entries:", outcome.problem.c_str(), outcome.filesUnzipped);
+    return 1;
+  }
+  Passed("entries", std::to_string(outcome.filesUnzipped) + " files unzipped by the self-extractor's own run, "
+                        "disks 1.." + std::to_string(outcome.lastDisk) + " read");
+  return 0;
 }
 
 }  // namespace
@@ -216,19 +241,19 @@ int RunVerify(const std::vector<std::string>& args) {
   std::optional<std::string> password = PasswordFrom(parsed);
   struct stat info;
   if (!parsed.operands.empty() && stat(parsed.operands[0].c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::string program;
-    Bytes image = JoinSpannedSet(parsed.operands, program);
-    std::printf("%-12s %s, %zu disks\n", "set:", program.c_str(), parsed.operands.size());
-    VerifyImage(image, password, parsed.Has("quiet"), true);
-    return 0;
+    SetToCheck set;
+    set.folders = parsed.operands;
+    Bytes image = JoinSpannedSet(parsed.operands, set.program, &set.disks);
+    std::printf("%-12s %s, %zu disks\n", "set:", set.program.c_str(), parsed.operands.size());
+    return VerifyImage(image, password, parsed.Has("quiet"), &set) ? ExitNotChecked : 0;
   }
   if (parsed.operands.size() != 1) throw UsageError("verify needs exactly one IMAGE.exe, or the folders of a set's disks");
   Bytes image = ReadWholeFile(parsed.operands[0], LargestImageFile, "a self-extractor");
-  VerifyImage(image, password, parsed.Has("quiet"));
-  return 0;
+  return VerifyImage(image, password, parsed.Has("quiet")) ? ExitNotChecked : 0;
 }
 
-void VerifyImage(Bytes& image, const std::optional<std::string>& password, bool quiet, bool diskSet) {
+size_t VerifyImage(Bytes& image, const std::optional<std::string>& password, bool quiet, const SetToCheck* set) {
+  const bool diskSet = set != nullptr;
   std::optional<ImageConfig> config = ReadImageConfig(image);
   if (!config) throw CheckFailed("image check", "no configuration block (its marker was not found)");
   std::printf("%-12s %s\n", "stub:", DescribeArchitecture(image).c_str());
@@ -240,6 +265,7 @@ void VerifyImage(Bytes& image, const std::optional<std::string>& password, bool 
   if (config->completeMark == 0) throw CheckFailed("complete mark", "completeMark is 0 (the image is incomplete)");
   Passed("complete", "");
   CheckHeader(image, *config);
+  if (set) return CheckSetEntries(*set, image, password);
   ProgressLine progress("checking", quiet);
-  CheckEntries(image, *config, password, progress);
+  return CheckEntries(image, *config, password, progress);
 }

@@ -18,15 +18,22 @@ uint64_t LocateBlock(const PeImage& stub) {
   throw BuildError("the stub's configuration block does not lie inside one of its sections");
 }
 
+// What the stub must be before a section is appended to it; returns its block's offset.
+uint64_t CheckStubImage(const PeImage& pe) {
+  if (pe.HasSection(SectionName))
+    throw BuildError("the stub already has a " + std::string(SectionName) + " section (is it a built self-extractor?)");
+  pe.CheckRoomForSection();
+  return LocateBlock(pe);
+}
+
 }  // namespace
+
+void CheckStub(const Bytes& stub) { CheckStubImage(PeImage(stub)); }
 
 void BuildImage(Bytes stub, const ImageSettings& settings, const std::function<void(ZipRecordWriter&)>& fillArchive,
                 OutputFile& out, ImageSummary& summary) {
   PeImage pe(std::move(stub));
-  if (pe.HasSection(SectionName))
-    throw BuildError("the stub already has a " + std::string(SectionName) + " section (is it a built self-extractor?)");
-  pe.CheckRoomForSection();
-  uint64_t block = LocateBlock(pe);
+  uint64_t block = CheckStubImage(pe);
 
   Bytes header = EncodeHeader(settings.header, settings.run);
   uint64_t headerStart = pe.NextRawOffset();

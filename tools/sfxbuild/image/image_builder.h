@@ -43,6 +43,12 @@ constexpr uint16_t CompleteMarkValue = 0xFFFF;
 // endRecordOffset is signed, and the stub positions its file with signed 32-bit offsets.
 constexpr uint64_t LargestImage = 0x7FFFFFFF;
 
+// Throws BuildError when the stub cannot be built on: not a GUI program of either kind, headers,
+// sections or data directories that claim bytes beyond it or overlap, no room for a section, no
+// single configuration block, already built. BuildImage makes the same checks; a caller makes
+// them first to refuse a stub before anything is read or written.
+void CheckStub(const Bytes& stub);
+
 // Writes the image into `out`, which must be empty: room for the stub and the header first,
 // then the archive as fillArchive writes its entries into the writer (whose base is
 // archiveStart) and finishes it, then the zero fill; last the stub with its section table and

@@ -18,6 +18,8 @@ constexpr uint16_t MachineAmd64 = 0x8664;
 constexpr uint16_t FileIsDll = 0x2000;
 constexpr uint16_t SubsystemWindowsGui = 2;
 constexpr uint16_t SubsystemWindowsConsole = 3;
+constexpr uint32_t MostDataDirectories = 16;
+constexpr uint32_t CertificateDirectory = 4;
 
 }  // namespace
 
@@ -75,9 +77,16 @@ PeImage::PeImage(Bytes bytes) : bytes_(std::move(bytes)) {
   if (alignment < 512 || (alignment & (alignment - 1)) != 0 || Field32(PeField::SectionAlignment) < alignment)
     throw BuildError("the stub's PE header gives an impossible file or section alignment");
 
+  // Everything the headers claim must lie within the file and apart: the builder places the
+  // new section behind the furthest raw data claimed, so a claim far behind the end of the
+  // file would turn a small stub into a huge image.
+  const uint64_t headersEnd = Field32(PeField::SizeOfHeaders);
+  if (headersEnd > bytes_.size())
+    throw BuildError("the stub's headers claim " + std::to_string(headersEnd) + " bytes, more than its file holds (" +
+                     std::to_string(bytes_.size()) + ")");
   uint32_t count = GetU16(&bytes_[peOffset_ + PeField::NumberOfSections]);
   uint64_t tableEnd = uint64_t(TableOffset()) + uint64_t(count) * SectionField::EntrySize;
-  if (tableEnd > bytes_.size() || tableEnd > Field32(PeField::SizeOfHeaders))
+  if (tableEnd > bytes_.size() || tableEnd > headersEnd)
     throw BuildError("the stub's section table runs past its headers");
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* entry = &bytes_[TableOffset() + i * SectionField::EntrySize];
@@ -89,9 +98,29 @@ PeImage::PeImage(Bytes bytes) : bytes_(std::move(bytes)) {
     section.rawSize = GetU32(entry + SectionField::SizeOfRawData);
     section.rawPointer = GetU32(entry + SectionField::PointerToRawData);
     section.characteristics = GetU32(entry + SectionField::Characteristics);
-    if (section.rawSize != 0 && uint64_t(section.rawPointer) + section.rawSize > bytes_.size())
-      throw BuildError("the stub's section '" + section.name + "' runs past the end of the file");
+    if (uint64_t(section.rawPointer) + section.rawSize > bytes_.size())
+      throw BuildError("the stub's section '" + section.name + "' claims bytes " + std::to_string(section.rawPointer) +
+                       ".." + std::to_string(uint64_t(section.rawPointer) + section.rawSize) +
+                       ", past the end of its file (" + std::to_string(bytes_.size()) + " bytes)");
+    if (section.rawSize != 0 && section.rawPointer < headersEnd)
+      throw BuildError("the stub's section '" + section.name + "' overlaps its headers");
+    for (const PeSection& other : sections_)
+      if (section.rawSize != 0 && other.rawSize != 0 && section.rawPointer < uint64_t(other.rawPointer) + other.rawSize &&
+          other.rawPointer < uint64_t(section.rawPointer) + section.rawSize)
+        throw BuildError("the stub's sections '" + other.name + "' and '" + section.name + "' overlap in its file");
     sections_.push_back(section);
+  }
+  // The data directories (but the certificate table, a file offset, checked below) are
+  // addresses in the loaded image; none may reach past it.
+  const uint32_t directoryCount = Field32(arch_ == PeArch::X64 ? PeField::NumberOfRvaAndSizes64 : PeField::NumberOfRvaAndSizes);
+  const uint32_t directories = arch_ == PeArch::X64 ? PeField::DataDirectories64 : PeField::DataDirectories;
+  const uint64_t imageEnd = Field32(PeField::SizeOfImage);
+  if (directoryCount > MostDataDirectories)
+    throw BuildError("the stub claims " + std::to_string(directoryCount) + " data directories, more than a PE file has");
+  for (uint32_t i = 0; i < directoryCount; ++i) {
+    uint64_t address = Field32(directories + 8 * i), size = Field32(directories + 8 * i + 4);
+    if (i != CertificateDirectory && address + size > imageEnd)
+      throw BuildError("the stub's data directory " + std::to_string(i) + " claims bytes past the end of its image");
   }
   // A signature covers the file as it is; an appended section would sit behind the
   // certificate table and break it anyway.
@@ -110,7 +139,8 @@ bool PeImage::HasSection(const std::string& name) const {
 
 uint64_t PeImage::NextRawOffset() const {
   uint64_t end = bytes_.size();
-  for (const PeSection& s : sections_) end = std::max<uint64_t>(end, uint64_t(s.rawPointer) + s.rawSize);
+  for (const PeSection& s : sections_)
+    if (s.rawSize != 0) end = std::max<uint64_t>(end, uint64_t(s.rawPointer) + s.rawSize);
   return AlignUp(end, FileAlignment());
 }
 

@@ -31,6 +31,10 @@ constexpr uint32_t SizeOfImage = 80;
 constexpr uint32_t SizeOfHeaders = 84;
 constexpr uint32_t CheckSum = 88;
 constexpr uint32_t Subsystem = 92;               // 16-bit
+constexpr uint32_t NumberOfRvaAndSizes = 116;    // PE32: how many data directories follow
+constexpr uint32_t NumberOfRvaAndSizes64 = 132;  // PE32+
+constexpr uint32_t DataDirectories = 120;        // PE32: address and size of each, 8 bytes
+constexpr uint32_t DataDirectories64 = 136;      // PE32+
 constexpr uint32_t CertificateTable = 152;       // data directory 4 of PE32: file offset and size
 constexpr uint32_t CertificateTable64 = 168;     // the same in PE32+
 constexpr uint32_t HeadersSize = 248;            // signature + file header + PE32 optional header
@@ -69,7 +73,8 @@ struct PeSection {
 class PeImage {
  public:
   // Takes the file's bytes; throws BuildError unless they hold a Windows GUI program (not a
-  // DLL) for x86 (PE32) or x64 (PE32+) whose headers lie within the file.
+  // DLL) for x86 (PE32) or x64 (PE32+) whose headers, sections and data directories lie within
+  // the file (the directories within the image) and whose sections do not overlap.
   explicit PeImage(Bytes bytes);
 
   PeArch Arch() const { return arch_; }

@@ -108,7 +108,7 @@ SpanResult WriteSpannedSet(const Bytes& image, uint64_t diskSize, const std::str
   }
   auto at = [&](uint64_t fileOffset) { return fileOffset - shift; };
 
-  Ranges ranges;
+  Ranges ranges, together;
   ranges.Add(0, exe ? archiveStart : 4);
   const uint16_t count = GetU16(&image[endRecord + 10]);
   const uint64_t directory = GetU32(&image[endRecord + 16]);
@@ -124,6 +124,13 @@ SpanResult WriteSpannedSet(const Bytes& image, uint64_t diskSize, const std::str
     uint64_t body = local + LocalFixedSize + GetU16(l + 26) + GetU16(l + 28);
     uint64_t dataEnd = body + GetU32(h + 20);
     ranges.Add(at(local), at(body + ((flags & ZipFlagEncrypted) ? EncryptionHeaderSize : 0)));
+    // A folder's data (two bytes of an empty deflate stream from streaming writers) stays with
+    // its header where the disk has room for both.
+    const uint16_t nameLength = GetU16(h + 28);
+    if (nameLength > 0 && p + CentralFixedSize + nameLength <= endRecord) {
+      const char last = char(image[p + CentralFixedSize + nameLength - 1]);
+      if ((last == '/' || last == '\\') && dataEnd > body) together.Add(at(local), at(dataEnd));
+    }
     if (flags & ZipFlagDescriptor) ranges.Add(at(dataEnd) - 1, at(dataEnd + DescriptorSize));
     ranges.Add(at(p), at(p + 4));
     centrals.push_back(at(p));
@@ -137,7 +144,14 @@ SpanResult WriteSpannedSet(const Bytes& image, uint64_t diskSize, const std::str
     if (cut >= stream.size()) {
       cut = stream.size();
     } else {
+      uint64_t whole = cut;
+      for (;;) {
+        if (auto a = ranges.Holding(whole)) whole = *a;
+        else if (auto b = together.Holding(whole)) whole = *b;
+        else break;
+      }
       while (auto a = ranges.Holding(cut)) cut = *a;
+      if (whole > pos) cut = whole;
       if (cut <= pos)
         throw BuildError(pos == 0 && exe ? "the self-extractor itself (" + std::to_string(archiveStart) +
                                                " bytes) and the first record do not fit on a disk of " +

@@ -47,3 +47,11 @@ struct SetDisk {
 // given, receives what each disk held.
 Bytes JoinSpannedSet(const std::vector<std::string>& diskFolders, std::string& programName,
                      std::vector<SetDisk>* disks = nullptr);
+
+// A set as verify is given it: the disk folders in order, the self-extractor's name on disk 1,
+// what each disk holds.
+struct SetToCheck {
+  std::vector<std::string> folders;
+  std::string program;
+  std::vector<SetDisk> disks;
+};

@@ -65,6 +65,7 @@ class Collector {
  public:
   std::vector<Item> items;
   ZipperNotes notes;
+  std::vector<FileIdentity> leaveOut;
 
   void AddInput(const std::string& path) {
     struct stat info = StatOf(path);
@@ -120,7 +121,10 @@ class Collector {
         Add(Item{path, prefix + child + "/", true, info});
         AddFolderContents(path, prefix + child + "/");
       } else if (S_ISREG(info.st_mode)) {
-        Add(Item{path, prefix + child, false, info});
+        if (std::find(leaveOut.begin(), leaveOut.end(), FileIdentity{info.st_dev, info.st_ino}) != leaveOut.end())
+          notes.leftOut.push_back(path);
+        else
+          Add(Item{path, prefix + child, false, info});
       } else {
         Fail(path, "neither a file nor a folder");
       }
@@ -301,6 +305,7 @@ unsigned UsableCores() {
 ZipperNotes ZipFilesAndFolders(const std::vector<std::string>& inputs, const ZipperSettings& settings,
                                ZipRecordWriter& writer) {
   Collector collector;
+  collector.leaveOut = settings.leaveOut;
   for (const std::string& input : inputs) collector.AddInput(input);
   if (collector.items.empty()) throw BuildError("nothing to pack: the inputs hold no files or folders");
   const std::vector<Item>& items = collector.items;

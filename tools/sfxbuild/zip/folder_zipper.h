@@ -14,6 +14,8 @@
 // written stay within a budget (the next file to be written is always taken), so memory is
 // bounded by that budget plus the largest file, whatever the size of the tree. An entry's
 // bytes depend only on the file and the level, never on the number of workers.
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,14 @@
 
 struct ZipperNotes {
   std::vector<std::string> skipped;  // symbolic links to folders, which are not followed
+  std::vector<std::string> leftOut;  // files found in the folders that are to be left out
+};
+
+// A file by its device and inode.
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
 };
 
 // libdeflate's levels: 0 stores everything, 12 compresses hardest.
@@ -32,6 +42,9 @@ struct ZipperSettings {
   std::optional<std::string> password;
   int level = DefaultLevel;
   unsigned workers = 0;  // 0: one per core this process may run on
+  // Files left out wherever the folders hold them: the output being written (and the file it
+  // replaces), which a folder given as input may hold.
+  std::vector<FileIdentity> leaveOut;
 };
 
 // Writes every entry into the writer (which reports progress, when it has a line to report to)

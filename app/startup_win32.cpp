@@ -101,13 +101,13 @@ void FindProgramPath() {
   FindClose(search);
 }
 
-// A box of the start-up sequence: none in a silent run. The run ends with code.
-int Stop(const char* text, unsigned style, uint32_t code) {
+// A box of the start-up sequence: none in a silent run. The program ends with code.
+uint32_t Stop(const char* text, unsigned style, uint32_t code) {
   Failure::ExitCode = code;
   if (code != Win32Error::Success)
     RunLog::Line(RunLog::Failed, text);
   RunUi::Show(text, style);
-  return 0;
+  return code;
 }
 
 // Copies -log:FILE's name out of the tail and opens it; the system's error code when it

@@ -221,7 +221,6 @@ SetRunOutcome RunOverSet(const std::vector<std::string>& diskFolders, const std:
   extractionRun.CurrentDisk = 1;
   extractionRun.OutputFile = 0;
   extractionRun.BytesDone = 0;
-  extractionRun.LastMark = 0;
   extractionRun.FilesUnzipped = 0;
   process.ArchiveFile = 0;
 

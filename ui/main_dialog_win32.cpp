@@ -114,7 +114,11 @@ bool ReadTargetFolder(HWND dialog) {
   if (SfxConfig::Has(SFX_TEMP_FOLDER))
     return true;
   GetDlgItemTextA(dialog, IdFolderField, process.TargetFolder, PathBufferSize);
-  return InstallRun::CheckFolder();
+  // A refused folder leaves the dialog open for another: the exit code stays what it was.
+  const uint32_t code = Failure::ExitCode;
+  const bool usable = InstallRun::CheckFolder();
+  Failure::ExitCode = code;
+  return usable;
 }
 
 void ReportCompletedRun(HWND dialog) {

@@ -75,7 +75,7 @@ bool ParseOptions(char* tail, const char* autoWord, const char* noAutoWord) {
   uint32_t n = 0;
   while (p[n] != 0 && !(quoted && p[n] == '"'))
     ++n;
-  if (n >= PathBufferSize) {
+  if (n >= TargetFolderSize) {
     process.TargetFolder[0] = 0;
     return false;
   }

@@ -15,7 +15,7 @@ bool HasInfoSwitch(const char* tail);
 // (bit 5 cleared up to the next blank); a word beginning with noAutoWord clears
 // process.AutoMode; one beginning with autoWord sets it and takes what follows the keyword
 // and its blanks as the folder (between double quotes when it opens with one) into
-// process.TargetFolder. A folder longer than 260 characters is refused: TargetFolder is
+// process.TargetFolder. A folder longer than TargetFolderSize - 1 characters is refused: TargetFolder is
 // emptied and the result is false, so that automatic mode cannot unzip anywhere else (the
 // dialog then offers no default and stops at its empty folder field). True otherwise.
 bool ParseOptions(char* tail, const char* autoWord, const char* noAutoWord);

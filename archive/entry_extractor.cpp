@@ -61,8 +61,8 @@ void EntryExtractor::Extract() {
   outputBuffer.WritePos = outputBuffer.Buffer;
   outputBuffer.Sink = WritePiece;
 
-  strcpy(extractionRun.DisplayName, extractionRun.EntryPath);
-  int file = Host::Create(extractionRun.DisplayName);
+  TargetPath::ShowName(extractionRun.EntryPath);
+  int file = Host::CreateWide(extractionRun.EntryPath);
   if (file == Host::FileError)
     ReportMessage(Failure::CallError(Win32Error::AccessDenied), MsgCannotCreate, extractionRun.DisplayName);
   extractionRun.OutputFile = file;

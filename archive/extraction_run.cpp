@@ -1,5 +1,7 @@
 #include "archive/extraction_run.h"
 
+#include "archive/zip_records.h"
+#include "runtime/host.h"
 #include "runtime/sfx_config.h"
 
 ExtractionRun extractionRun;
@@ -24,3 +26,12 @@ uint16_t ExtractionRun::Percent(uint32_t done, uint32_t total) {
 }
 
 uint16_t ExtractionRun::ProgressPercent() const { return Percent(BytesDone, SfxConfig::TotalUncompressed()); }
+
+// The name blocks live from the first run to the end of the process.
+bool ExtractionRun::AllocateNameBlocks() {
+  if (extractionRun.EntryPath == nullptr) {
+    extractionRun.StoredName = static_cast<char*>(Host::Allocate(MaxNameLength + 1));
+    extractionRun.EntryPath = static_cast<char16_t*>(Host::Allocate(EntryPathSize * sizeof(char16_t)));
+  }
+  return extractionRun.StoredName != nullptr && extractionRun.EntryPath != nullptr;
+}

@@ -7,12 +7,20 @@
 #include "runtime/failure.h"
 #include "runtime/process_state.h"
 
+// EntryPath's characters: the longest composed path, Windows' 32,767 characters less the
+// "\\?\UNC\" prefix of a long path (runtime/host.h), and the NUL.
+constexpr uint32_t EntryPathSize = 32761;
+
 struct ExtractionRun {
   bool RunInProgress;
   AbortPoint RunAbortPoint;           // armed by Run for its length: failures end the run here
   LocalHeader EntryHeader;            // the 26 bytes of the current local header
-  char EntryPath[PathBufferSize];     // stored name, then (for a file) the target path
-  char DisplayName[PathBufferSize];   // what messages show
+  // Blocks of the heap, allocated for the first run and kept: the name's bytes as stored
+  // (MaxNameLength and the NUL), and the name in UTF-16, then its target path
+  // (EntryPathSize characters).
+  char* StoredName;
+  char16_t* EntryPath;
+  char DisplayName[PathBufferSize];   // what messages show, in UTF-8
   bool EncryptedFlag;                 // SFX_PASSWORD before a run; bit 0 of each local header in it
   bool DescriptorFlag;                // bit 3 of the current local header
   uint16_t CurrentDisk;               // spanned sets: the disk in the drive
@@ -24,6 +32,8 @@ struct ExtractionRun {
   // BytesDone as a percentage of the configuration's totalUncompressed: 0..100, without
   // overflow; 100 when the total is 0 (there is nothing left to do) or already passed.
   static uint16_t Percent(uint32_t done, uint32_t total);
+  // StoredName and EntryPath for the first run; false when there is no memory for them.
+  static bool AllocateNameBlocks();
   uint16_t ProgressPercent() const;
 };
 

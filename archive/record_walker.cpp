@@ -5,12 +5,15 @@
 #include "archive/entry_extractor.h"
 #include "archive/entry_input.h"
 #include "archive/extraction_run.h"
+#include "archive/name_rules.h"
 #include "archive/record_signatures.h"
 #include "archive/target_path.h"
 #include "archive/traditional_decryptor.h"
 #include "archive/volume_set.h"
 #include "archive/zip_records.h"
 #include "inflate/archive_input.h"
+#include "inflate/crc32.h"
+#include "inflate/huffman_table.h"
 #include "inflate/inflater.h"
 #include "runtime/failure.h"
 #include "runtime/run_ui.h"
@@ -49,6 +52,8 @@ int RecordWalker::Run() {
   const int code = setjmp(extractionRun.RunAbortPoint.Where);
   RunUi::ShowCursor(true);
   if (code == 0) {
+    if (!ExtractionRun::AllocateNameBlocks())
+      Failure::Report(NotEnoughMemoryText, Win32Error::NotEnoughMemory);
     extractionRun.Pace.Start(Host::TickCount());
     if (process.SpannedFlag)
       VolumeSet::RequestDisk(1);
@@ -119,31 +124,38 @@ void RecordWalker::LocalEntry() {
   extractionRun.DescriptorFlag = (header.flags & ZipFlagDescriptor) != 0;
   if (header.nameLength > MaxNameLength)
     ReportMessage(Win32Error::FilenameTooLong, MsgNameTooLong);
-  archiveInput.ReadString(header.nameLength, extractionRun.EntryPath);
+  archiveInput.ReadString(header.nameLength, extractionRun.StoredName);
   const uint32_t dataSize = header.compressedSize;
-  PassOver(header.extraLength);
+  // A spanned set's extra field may go on on the next disk: it is read through, unparsed.
+  bool utf8 = (header.flags & ZipFlagUtf8) != 0;
+  if (utf8 || process.SpannedFlag)
+    PassOver(header.extraLength);
+  else
+    utf8 = ReadExtraField(header.extraLength);
   header.compressedSize = dataSize;
 
-  strcpy(extractionRun.DisplayName, extractionRun.EntryPath);
-  TargetPath::CheckName();
-  size_t length = strlen(extractionRun.EntryPath);
-  if (length > 0 && TargetPath::IsSeparator(extractionRun.EntryPath[length - 1])) {
-    TargetPath::CreateFolders();
-    RunLog::Line(RunLog::Folder, extractionRun.EntryPath);
+  TargetPath::CheckName(utf8);
+  uint32_t length = 0;
+  while (extractionRun.EntryPath[length] != 0)
+    ++length;
+  const bool folderEntry = length > 0 && NameRules::IsSeparator(extractionRun.EntryPath[length - 1]);
+  TargetPath::Compose();
+  TargetPath::CreateFolders();
+  if (folderEntry) {
+    RunLog::Line(RunLog::Folder, extractionRun.DisplayName);
     // A folder's data (streaming writers give it the two bytes of an empty deflate stream) is
     // passed over only when the folder unpacks to nothing; other data is left to the walk.
     if (header.uncompressedSize != 0)
       header.compressedSize = 0;
   } else {
-    TargetPath::Compose();
-    TargetPath::CreateFolders();
     if (TargetPath::ConfirmOverwrite()) {
       if (extractionRun.EncryptedFlag && !TraditionalDecryptor::CheckHeader())
         ReportMessage(Win32Error::InvalidPassword, process.HeldPassword ? MsgWrongPassword : MsgNoPassword);
       EntryExtractor::Extract();
       RunLog::Line(RunLog::Unzipped, extractionRun.DisplayName);
     } else {
-      RunLog::Line(RunLog::Kept, extractionRun.EntryPath);
+      TargetPath::ShowName(extractionRun.EntryPath);
+      RunLog::Line(RunLog::Kept, extractionRun.DisplayName);
     }
   }
   // The data not read: all of a folder's or of a file not to be overwritten, the rest of a
@@ -153,13 +165,47 @@ void RecordWalker::LocalEntry() {
     PassOver(DescriptorSize);
 }
 
+bool RecordWalker::ReadExtraField(uint32_t length) {
+  Crc32::Running = 0xFFFFFFFF;
+  Crc32::Update(reinterpret_cast<const uint8_t*>(extractionRun.StoredName),
+                int32_t(strlen(extractionRun.StoredName)));
+  const uint32_t nameCrc = ~Crc32::Running;
+  bool replaced = false;
+  while (length >= 4) {
+    uint16_t block[2];  // the block's id and size
+    ReadBlock(block, sizeof block, 3, 4);
+    length -= 4;
+    const uint32_t size = block[1] < length ? block[1] : length;
+    length -= size;
+    const uint32_t nameBytes = size - 5;
+    if (block[0] == UnicodePathFieldId && size >= 5 && !replaced) {
+      uint8_t head[5];  // version, CRC-32 of the stored name
+      ReadBlock(head, sizeof head, 3, 4);
+      uint32_t crc;
+      memcpy(&crc, head + 1, sizeof crc);
+      if (head[0] == 1 && crc == nameCrc) {
+        if (nameBytes > MaxNameLength)
+          ReportMessage(Win32Error::FilenameTooLong, MsgNameTooLong);
+        archiveInput.ReadString(nameBytes, extractionRun.StoredName);
+        replaced = true;
+        continue;
+      }
+      Skip(nameBytes);
+    } else {
+      Skip(size);
+    }
+  }
+  Skip(length);
+  return replaced;
+}
+
 void RecordWalker::SkipCentralEntry() {
   CentralHeader header;
   if (Host::Read(process.ArchiveFile, &header, sizeof header) != int(sizeof header))
     archiveInput.ReportReadError(6);
   if (header.nameLength > MaxNameLength)
     ReportMessage(Win32Error::FilenameTooLong, MsgNameTooLong);
-  archiveInput.ReadString(header.nameLength, extractionRun.EntryPath);
+  archiveInput.ReadString(header.nameLength, extractionRun.StoredName);
   Skip(header.extraLength);
   Skip(header.commentLength);
 }

@@ -14,6 +14,10 @@ struct RecordWalker {
 
   static void Walk();
   static void LocalEntry();
+  // The extra field of a local header whose name is not flagged UTF-8, up to its end: true
+  // when it held a Unicode Path field whose CRC matches the stored name, whose UTF-8 name has
+  // then replaced the stored one in extractionRun.StoredName.
+  static bool ReadExtraField(uint32_t length);
   static void SkipCentralEntry();
   static void ReadEndRecord();
 

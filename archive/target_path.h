@@ -3,48 +3,45 @@
 // are created, and an existing file is overwritten, asked about, or left alone. Also the small
 // path utilities that the main dialog and the folder defaults use.
 //
-// Names and TargetFolder may separate folders with "\" or "/"; a composed file path has "\"
-// only. A stored name that could lead outside the target folder is refused before anything is
-// created for it (IsSafeName), and no composed path is longer than MaxPathLength.
+// Names and TargetFolder may separate folders with "\" or "/"; a composed path has "\" only.
+// A run's names and paths are UTF-16 (the system's wide calls take every name); a stored name
+// that could lead outside the target folder is refused before anything is created for it
+// (NameRules::IsSafe), and no composed path is longer than MaxPathLength.
 #include <cstdint>
 
+#include "archive/extraction_run.h"
+
 struct TargetPath {
-  static constexpr uint32_t WorkSize = 520;       // the work texts of the composition and the walk
-  static constexpr uint32_t MaxPathLength = 260;  // what EntryPath and DisplayName can hold
+  static constexpr uint32_t PathSize = EntryPathSize;        // characters of EntryPath
+  static constexpr uint32_t MaxPathLength = PathSize - 1;    // the longest composed path
 
   // The entry steps, in the order in which the record walker calls them.
 
-  // A name stored in UTF-8 (flag bit 11) in the ANSI code page, in place: true when it is
-  // plain ASCII (left as it is) or converts exactly (Host::Utf8ToAnsi).
-  static bool FromUtf8(char* name);
-  // Turns a UTF-8 name (flag bit 11 of EntryHeader) in EntryPath into the ANSI code page
-  // (FromUtf8), then refuses it (message 32 with DisplayName, the name as stored) when that
-  // fails or the name is not IsSafeName.
-  static void CheckName();
-  // EntryPath: stored name -> target path of a file entry. A path longer than MaxPathLength
-  // is refused with message 50.
+  // The stored name (extractionRun.StoredName) into EntryPath in UTF-16: from UTF-8 when utf8
+  // (flag bit 11, or the Unicode Path field), else from the system's ANSI code page. Refuses
+  // it (message 32 with the name) when it is no valid text there or not NameRules::IsSafe.
+  static void CheckName(bool utf8);
+  // EntryPath: the name -> the target path under TargetFolder, for file and folder entries
+  // alike: one leading separator dropped, every "/" made "\". A path longer than
+  // MaxPathLength is refused with message 50.
   static void Compose();
-  // Creates every missing folder along EntryPath (a folder entry's stored name, recognised by
-  // its closing separator, or a composed file path). Failures are fatal (messages 45, 32, 50).
+  // Creates every missing folder along EntryPath: all of a folder entry's (closing separator),
+  // all but the last part of a file's. Failures are fatal (messages 45, 32).
   static void CreateFolders();
   // 1: write the file; 0: leave it alone. Asks only when a file is there and no policy
   // decides: OverwriteWithoutPrompt writes, SkipExisting and a silent run keep the file.
   // Cancel unwinds the run with code 1.
   static int ConfirmOverwrite();
+  // DisplayName: a path or name in UTF-8 for the messages; one too long for DisplayName shows
+  // "..." and as much of its end as fits.
+  static void ShowName(const char16_t* path);
 
-  // A stored name is safe when, placed under the target folder, it stays there, names a file
-  // or folder below it and names no device: no ":" anywhere (drive letters, streams), no
-  // component made of dots and blanks only except ".", no empty component (one leading
-  // separator and, for a folder entry, the closing one excepted), a file entry's last
-  // component neither empty nor "." (the name "", ".", "a/."), no leading separator when
-  // there is no target folder, and no component whose base name is CON, PRN, AUX, NUL,
-  // CONIN$, CONOUT$, CLOCK$, COM0-COM9 or LPT0-LPT9, or COM or LPT with a superscript 1, 2 or 3
-  // of code page 1252 (bytes B9, B2, B3); any case, with or without an extension.
-  static bool IsSafeName(const char* name, bool targetEmpty);
-
-  // Where the folder walk of CreateFolders starts in W: behind a UNC path's server and share
+  // Where the folder walk of CreateFolders starts in w: behind a UNC path's server and share
   // (which are never tested or created) or behind a leading separator.
-  static uint32_t WalkStart(const char* w);
+  static uint32_t WalkStart(const char16_t* w);
+  // Behind the last separator, looking from the last character down to the second; the whole
+  // text when there is none.
+  static uint32_t FileNamePart(const char16_t* text);
 
   // The utilities. Each works on a NUL-terminated 8-bit text.
   static bool IsSeparator(char c) { return c == '\\' || c == '/'; }

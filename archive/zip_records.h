@@ -59,4 +59,8 @@ static_assert(sizeof(EndRecord) == 18, "end record block is 18 bytes");
 constexpr uint16_t ZipFlagEncrypted = 0x0001;
 constexpr uint16_t ZipFlagDescriptor = 0x0008;
 constexpr uint16_t ZipFlagUtf8 = 0x0800;  // the name (and comment) are UTF-8
-constexpr uint32_t MaxNameLength = 200;
+// A stored name's longest, in bytes: never more characters than a composed path can hold.
+constexpr uint32_t MaxNameLength = 32760;
+// The Info-ZIP Unicode Path extra field: version 1, the CRC-32 of the stored name, the name in
+// UTF-8. It stands for the stored name while that CRC matches.
+constexpr uint16_t UnicodePathFieldId = 0x7075;

@@ -18,10 +18,10 @@ void Failure::Unwind(int code) {
   Host::EndProcess(ExitCode);
 }
 
-void Failure::Report(const char* text, uint32_t exitCode) {
+void Failure::Report(const char* text, uint32_t exitCode, unsigned kind) {
   ExitCode = exitCode;
   RunLog::Line(RunLog::Failed, text);
-  RunUi::Show(text, RunUi::Ok | RunUi::IconError);
+  RunUi::Show(text, RunUi::Ok | RunUi::IconError | kind);
   Unwind(2);
 }
 

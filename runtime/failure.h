@@ -52,7 +52,8 @@ extern uint32_t ExitCode;
 
 [[noreturn]] void Unwind(int code);
 // Error box (none in a silent run), a line in the log, then Unwind(2) with exitCode set.
-[[noreturn]] void Report(const char* text, uint32_t exitCode);
+// kind: 0 for a text in the ANSI code page, RunUi::Utf8Text.
+[[noreturn]] void Report(const char* text, uint32_t exitCode, unsigned kind = 0);
 [[noreturn]] void HeaderCorrupt();  // Report with InvalidData
 // The user cancelled (or a silent run could not ask): Unwind(code) with exitCode set.
 [[noreturn]] void Cancel(int code, uint32_t exitCode = Win32Error::Cancelled);

@@ -37,12 +37,26 @@ bool VolumeLabel(const char* root, char* label, uint32_t size);
 // Returns false when the date does not convert.
 bool SetDosFileTime(int file, uint16_t dosDate, uint16_t dosTime);
 
-// A UTF-8 name in the ANSI code page, in place (MultiByteToWideChar with CP_UTF8 and
-// MB_ERR_INVALID_CHARS, then WideCharToMultiByte with CP_ACP and WC_NO_BEST_FIT_CHARS): false,
-// and the text unusable, when it is no valid UTF-8 or a character has no exact ANSI form, or
-// when the result would not fit in 261 bytes. Never a look-alike: a best fit could turn a
-// fullwidth solidus into "/". The native stand-in converts to code page 1252.
-bool Utf8ToAnsi(char* text);
+// The files and folders of a run, by UTF-16 paths of any length up to Windows' 32,767
+// characters: a path that would pass MAX_PATH is made absolute and normal (GetFullPathNameW)
+// and used in the "\\?\" form. Where the wide calls are missing (Windows 95, 98 and ME)
+// the path goes to the ANSI call in the ANSI code page, and a path with a character that has
+// no exact form there, or longer than MAX_PATH, fails.
+bool FindWide(const char16_t* path, bool* isFolder);         // GetFileAttributesW
+bool CreateFolderWide(const char16_t* path);                 // CreateDirectoryW, no security attributes
+int CreateWide(const char16_t* path);                        // CreateFileW: create or truncate, normal attributes
+
+// Text conversions. A code page is CodePageAnsi (the system's ANSI code page) or CodePageUtf8.
+constexpr unsigned CodePageAnsi = 0;     // CP_ACP
+constexpr unsigned CodePageUtf8 = 65001; // CP_UTF8
+// MultiByteToWideChar: the NUL-terminated bytes in UTF-16 into out (size characters with the
+// NUL). The length, or 0 when they do not fit, or (strict) when they are no valid text of the
+// code page (MB_ERR_INVALID_CHARS: an overlong form, a surrogate, a sequence cut short). Not
+// strict, such bytes become replacement characters: for showing a name only. The native
+// stand-in takes the ANSI code page to be HostPosix::AnsiCodePage.
+uint32_t ToWide(unsigned codePage, const char* bytes, char16_t* out, uint32_t size, bool strict);
+// WideCharToMultiByte into UTF-8, for messages: the length, or 0 when it does not fit.
+uint32_t ToUtf8(const char16_t* text, char* out, uint32_t size);
 
 // The target folder's default. GetEnvironmentVariableA: the length of the value; the size it
 // needs (NUL included) when it does not fit in size bytes; 0 when the variable is missing or

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "runtime/host.h"
 
@@ -27,6 +28,7 @@ bool (*VolumeLabelHook)(const char*, char*, uint32_t) = nullptr;
 uint32_t (*ReadVariableHook)(const char*, char*, uint32_t) = nullptr;
 uint32_t (*WindowsFolderHook)(char*, uint32_t) = nullptr;
 const char* (*NextCharacterHook)(const char*) = nullptr;
+const char* AnsiCodePage = "CP1252";
 uint32_t (*TickCountHook)() = nullptr;
 void (*EndProcessHook)() = nullptr;
 bool (*RandomHook)(void*, uint32_t) = nullptr;
@@ -44,8 +46,8 @@ void ToHostPath(const char* path, char* out, uint32_t size) {
 
 namespace {
 
-// Windows paths are at most 260 characters; a little room for the tests' longer temp folders.
-constexpr uint32_t HostPathSize = 1024;
+// Room for the long paths of the tests (Linux takes up to 4096 bytes).
+constexpr uint32_t HostPathSize = 8192;
 
 struct HostPath {
   char text[HostPathSize];
@@ -188,23 +190,120 @@ bool Host::SetDosFileTime(int file, uint16_t dosDate, uint16_t dosTime) {
   return true;
 }
 
-// Code page 1252, the ANSI code page of Western systems: iconv refuses invalid UTF-8 and every
-// character 1252 has no exact form for (it makes no look-alikes without //TRANSLIT).
-bool Host::Utf8ToAnsi(char* text) {
-  iconv_t converter = iconv_open("CP1252", "UTF-8");
+namespace {
+
+// UTF-16 to UTF-8, a lone surrogate as the replacement character.
+std::string Utf8Of(const char16_t* text) {
+  std::string out;
+  for (const char16_t* p = text; *p != 0; ++p) {
+    uint32_t c = *p;
+    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+      ++p;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | c >> 6);
+      out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | c >> 12);
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | c >> 18);
+      out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Strict UTF-8 as Windows' MB_ERR_INVALID_CHARS takes it (no overlong forms, no surrogates,
+// nothing above U+10FFFF, no sequence cut short) into UTF-16; not strict, each byte of a bad
+// sequence becomes a replacement character. false when strict and bad.
+bool Utf16OfUtf8(const char* bytes, std::u16string& out, bool strict) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  while (*p != 0) {
+    uint32_t c = *p;
+    int more = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
+    bool good = more >= 0;
+    uint32_t code = more > 0 ? c & (0x3F >> more) : c;
+    for (int i = 1; good && i <= more; ++i) {
+      good = (p[i] & 0xC0) == 0x80;
+      code = code << 6 | (p[i] & 0x3F);
+    }
+    if (good && ((more == 2 && code < 0x800) || (more == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
+                 (code >= 0xD800 && code <= 0xDFFF)))
+      good = false;
+    if (!good) {
+      if (strict)
+        return false;
+      out += u'\uFFFD';
+      ++p;
+      continue;
+    }
+    p += more + 1;
+    if (code >= 0x10000) {
+      out += char16_t(0xD800 + ((code - 0x10000) >> 10));
+      out += char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      out += char16_t(code);
+    }
+  }
+  return true;
+}
+
+// The ANSI code page by iconv: it refuses what the code page does not define.
+bool Utf16OfAnsi(const char* bytes, std::u16string& out, bool strict) {
+  iconv_t converter = iconv_open("UTF-16LE", HostPosix::AnsiCodePage);
   if (converter == iconv_t(-1))
     return false;
-  char out[261];
-  char* in = text;
-  char* to = out;
-  size_t inLeft = strlen(text), outLeft = sizeof out - 1;
-  bool converted = iconv(converter, &in, &inLeft, &to, &outLeft) != size_t(-1) && inLeft == 0;
+  const size_t size = strlen(bytes);
+  std::string wide(size * 4 + 4, '\0');
+  char* in = const_cast<char*>(bytes);
+  char* to = &wide[0];
+  size_t inLeft = size, outLeft = wide.size();
+  const bool converted = iconv(converter, &in, &inLeft, &to, &outLeft) != size_t(-1) && inLeft == 0;
   iconv_close(converter);
-  if (!converted)
-    return false;
-  *to = 0;
-  strcpy(text, out);
+  if (!converted) {
+    if (strict)
+      return false;
+    for (const char* p = bytes; *p != 0; ++p)
+      out += *p & 0x80 ? u'\uFFFD' : char16_t(*p);
+    return true;
+  }
+  for (const char* p = wide.data(); p < to; p += 2)
+    out += char16_t(uint8_t(p[0]) | uint8_t(p[1]) << 8);
   return true;
+}
+
+}  // namespace
+
+bool Host::FindWide(const char16_t* path, bool* isFolder) { return Find(Utf8Of(path).c_str(), isFolder); }
+
+bool Host::CreateFolderWide(const char16_t* path) { return CreateFolder(Utf8Of(path).c_str()); }
+
+int Host::CreateWide(const char16_t* path) { return Create(Utf8Of(path).c_str()); }
+
+uint32_t Host::ToWide(unsigned codePage, const char* bytes, char16_t* out, uint32_t size, bool strict) {
+  std::u16string wide;
+  if (!(codePage == CodePageUtf8 ? Utf16OfUtf8(bytes, wide, strict) : Utf16OfAnsi(bytes, wide, strict)) ||
+      wide.size() >= size)
+    return 0;
+  memcpy(out, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
+  return uint32_t(wide.size());
+}
+
+uint32_t Host::ToUtf8(const char16_t* text, char* out, uint32_t size) {
+  const std::string utf8 = Utf8Of(text);
+  if (utf8.size() >= size)
+    return 0;
+  memcpy(out, utf8.c_str(), utf8.size() + 1);
+  return uint32_t(utf8.size());
 }
 
 // The process's own environment.

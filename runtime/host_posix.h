@@ -32,6 +32,9 @@ extern bool (*VolumeLabelHook)(const char* root, char* label, uint32_t size);
 extern uint32_t (*ReadVariableHook)(const char* name, char* buffer, uint32_t size);
 extern uint32_t (*WindowsFolderHook)(char* buffer, uint32_t size);
 extern const char* (*NextCharacterHook)(const char* p);
+// The ANSI code page of Host::ToWide, as iconv names it: "CP1252" (a Western system) unless a
+// test makes it another ("CP932" for a Japanese system).
+extern const char* AnsiCodePage;
 
 // The clock of TickCount; without it the milliseconds of the monotonic clock.
 extern uint32_t (*TickCountHook)();

@@ -63,17 +63,100 @@ bool Host::SetDosFileTime(int file, uint16_t dosDate, uint16_t dosTime) {
   return true;
 }
 
-bool Host::Utf8ToAnsi(char* text) {
-  constexpr int NameBytes = 200, TextSize = 261;  // a stored name's longest; the text's size
-  WCHAR wide[NameBytes + 1];
-  BOOL usedDefault = FALSE;
-  if (!MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide, NameBytes + 1))
+namespace {
+
+// The calls of a run's files and folders; every one fails with -1.
+enum class PathCall { Attributes, CreateFolder, CreateFile };
+
+// Windows 95, 98 and ME have the wide file calls only as stubs that fail.
+bool WideCallsMissing() { return (GetVersion() & 0x80000000) != 0; }
+
+constexpr DWORD ShortPathLimit = MAX_PATH - 12;  // CreateDirectoryW's limit; files have MAX_PATH
+constexpr DWORD LongPathSize = 32768 + 8;        // Windows' longest path and a "\\?\UNC\" prefix
+
+INT_PTR CallWide(PathCall call, const WCHAR* path) {
+  switch (call) {
+    case PathCall::Attributes:
+      return INT(GetFileAttributesW(path));
+    case PathCall::CreateFolder:
+      return CreateDirectoryW(path, nullptr) ? 1 : -1;
+    default:
+      return INT_PTR(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+}
+
+// The path in the ANSI code page, for Windows without the wide calls. Only a path that comes
+// back from the ANSI code page as it was is used: a best fit could turn a fullwidth solidus
+// into a separator.
+INT_PTR CallAnsi(PathCall call, const WCHAR* path) {
+  char ansi[MAX_PATH];
+  WCHAR back[MAX_PATH];
+  if (!WideCharToMultiByte(CP_ACP, 0, path, -1, ansi, MAX_PATH, nullptr, nullptr) ||
+      !MultiByteToWideChar(CP_ACP, 0, ansi, -1, back, MAX_PATH) || lstrcmpW(back, path) != 0)
+    return -1;
+  bool isFolder = false;
+  switch (call) {
+    case PathCall::Attributes:
+      return Host::Find(ansi, &isFolder) ? (isFolder ? FILE_ATTRIBUTE_DIRECTORY : 0) : -1;
+    case PathCall::CreateFolder:
+      return Host::CreateFolder(ansi) ? 1 : -1;
+    default:
+      return Host::Create(ansi);
+  }
+}
+
+// Every path is made absolute and normal (GetFullPathNameW), as Windows does it for a short
+// one; one that passes MAX_PATH then takes the "\\?\" form (which takes no "..", "." or
+// "/"), or "\\?\UNC" in place of a UNC path's first "\".
+INT_PTR CallWithPath(PathCall call, const char16_t* wide) {
+  const WCHAR* path = reinterpret_cast<const WCHAR*>(wide);
+  if (WideCallsMissing())
+    return CallAnsi(call, path);
+  WCHAR* block = static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, LongPathSize * sizeof(WCHAR)));
+  if (block == nullptr)
+    return -1;
+  INT_PTR result = -1;
+  WCHAR* form = block + 6;
+  const DWORD length = GetFullPathNameW(path, LongPathSize - 6, form, nullptr);
+  if (length != 0 && length < LongPathSize - 6) {
+    if (length >= ShortPathLimit && form[0] == '\\' && form[1] == '\\' && form[2] != '?' && form[2] != '.') {
+      form = block;  // \\server\share -> \\?\UNC\server\share
+      CopyMemory(form, L"\\\\?\\UNC", 7 * sizeof(WCHAR));
+    } else if (length >= ShortPathLimit && form[1] == ':') {
+      form -= 4;
+      CopyMemory(form, L"\\\\?\\", 4 * sizeof(WCHAR));
+    }
+    result = CallWide(call, form);
+  }
+  LocalFree(block);
+  return result;
+}
+
+}  // namespace
+
+bool Host::FindWide(const char16_t* path, bool* isFolder) {
+  const INT_PTR attributes = CallWithPath(PathCall::Attributes, path);
+  if (attributes == -1)
     return false;
-  if (GetACP() == CP_UTF8)
-    return true;  // the name is in the ANSI code page already (and no flags go with CP_UTF8)
-  return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, text, TextSize, nullptr,
-                             &usedDefault) != 0 &&
-         !usedDefault;
+  if (isFolder)
+    *isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return true;
+}
+
+bool Host::CreateFolderWide(const char16_t* path) { return CallWithPath(PathCall::CreateFolder, path) != -1; }
+
+int Host::CreateWide(const char16_t* path) { return int(CallWithPath(PathCall::CreateFile, path)); }
+
+uint32_t Host::ToWide(unsigned codePage, const char* bytes, char16_t* out, uint32_t size, bool strict) {
+  const int length = MultiByteToWideChar(codePage, strict ? MB_ERR_INVALID_CHARS : 0, bytes, -1,
+                                         reinterpret_cast<WCHAR*>(out), int(size));
+  return length > 0 ? uint32_t(length - 1) : 0;
+}
+
+uint32_t Host::ToUtf8(const char16_t* text, char* out, uint32_t size) {
+  const int length = WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<const WCHAR*>(text), -1, out, int(size),
+                                         nullptr, nullptr);
+  return length > 0 ? uint32_t(length - 1) : 0;
 }
 
 uint32_t Host::ReadVariable(const char* name, char* buffer, uint32_t size) {

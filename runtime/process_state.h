@@ -3,10 +3,12 @@
 #include <cstdint>
 
 constexpr uint32_t PathBufferSize = 261;  // 260 characters and the NUL
+// The target folder may be longer than MAX_PATH: the run uses long paths where needed.
+constexpr uint32_t TargetFolderSize = 1024;
 
 struct ProcessState {
   char ProgramPath[PathBufferSize];   // the program file, with its long file name
-  char TargetFolder[PathBufferSize];  // where the run unzips to
+  char TargetFolder[TargetFolderSize];  // where the run unzips to, in the ANSI code page
   char* MessageScratch;               // 500 bytes: messages are formatted here
   char* HeldPassword;                 // the last confirmed password, or none
   int ArchiveFile;                    // the program file (or a segment); 0 while none is open

@@ -11,6 +11,10 @@ constexpr unsigned Ok = 0x0, OkCancel = 0x1, AbortRetryIgnore = 0x2, YesNoCancel
 constexpr unsigned IconError = 0x10, IconQuestion = 0x20, DefaultButton2 = 0x100, TaskModal = 0x2000;
 constexpr int AnswerOk = 1, AnswerCancel = 2, AnswerAbort = 3, AnswerRetry = 4, AnswerIgnore = 5, AnswerYes = 6, AnswerNo = 7;
 
+// No Win32 style: with it in the style, the text is UTF-8 (a text that shows a name, which
+// may hold any character); without it, the text is in the ANSI code page.
+constexpr unsigned Utf8Text = 0x80000000;
+
 // A message box with the caption "Torvex Self-Extractor", owned by the main dialog once it
 // exists. Returns the answer. A silent run (process.Silent) shows none and takes SilentAnswer.
 int Show(const char* text, unsigned style);
@@ -24,7 +28,7 @@ constexpr int SilentAnswer(unsigned style) {
                                              : AnswerCancel;
 }
 
-// The status line (dialog item 109): its text, invalidated without erasing.
+// The status line (dialog item 109): its text (UTF-8), invalidated without erasing.
 void SetStatus(const char* text);
 
 // The meter after a step of progress: MeterSetPos with the percentage when setPosition, then

@@ -28,8 +28,10 @@ int RunUi::Show(const char* text, unsigned style) {
     RunUiRecorder::Box& box = runUiRecorder.shown[runUiRecorder.shownCount];
     strncpy(box.text, text, RunUiRecorder::TextSize - 1);
     box.text[RunUiRecorder::TextSize - 1] = 0;
-    box.style = style;
+    box.style = style & ~RunUi::Utf8Text;
+    box.utf8 = (style & RunUi::Utf8Text) != 0;
   }
+  style &= ~RunUi::Utf8Text;
   ++runUiRecorder.shownCount;
   if ((style & 0xF) == RunUi::Ok)
     return RunUi::AnswerOk;

@@ -12,7 +12,8 @@ struct RunUiRecorder {
 
   struct Box {
     char text[TextSize];
-    unsigned style;
+    unsigned style;  // without RunUi::Utf8Text
+    bool utf8;       // the text is UTF-8
   };
 
   Box shown[MaxShown];   // the first MaxShown message boxes, in order

@@ -16,7 +16,7 @@ kernel=$(TORVEX_MACHINE= sh "$here/machine_kind.sh" --kind)
 packages="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine32:i386 wine64
   xvfb zip unzip 7zip libdeflate-dev zlib1g-dev googletest libgtest-dev cmake make clang
   libclang-rt-14-dev python3 imagemagick time fonts-vlgothic libarchive-tools openjdk-17-jdk-headless
-  nodejs osslsigncode openssl"
+  nodejs osslsigncode openssl locales"
 # fonts-vlgothic: the meter asks for its font in the Shift-JIS character set; under Wine that
 # is matched among the installed fonts that cover the code page, and without this package the
 # only one is Droid Sans Fallback, which has no Latin letters (its text shows as empty boxes).
@@ -44,6 +44,15 @@ if [ -n "$missing" ]; then
   # programs ("Exec format error"); nothing here needs what they would have made.
   $as_root apt-get install -y -qq $missing >/dev/null
 fi
+
+# ja_JP.UTF-8 and ko_KR.UTF-8: the Wine tests of names run programs in them, which gives them
+# the ANSI code pages 932 (Shift-JIS, whose trail bytes may be 0x5C) and 949.
+for l in ja_JP ko_KR; do
+  if ! locale -a 2>/dev/null | grep -qix "$l.utf-\{0,1\}8"; then
+    echo "setup: generating the locale $l.UTF-8" >&2
+    $as_root localedef -i $l -f UTF-8 $l.UTF-8
+  fi
+done
 
 [ "$kernel" = no32 ] || exit 0
 

@@ -71,7 +71,7 @@ void InstallRun::CompleteFolder() {
   if (process.TargetFolder[0] == '\0' && !startup.FolderRefused)
     DefaultTargetFolder(process.TargetFolder);
   else if (lstrcmpiA(process.TargetFolder, ".") == 0)
-    GetCurrentDirectoryA(PathBufferSize, process.TargetFolder);
+    GetCurrentDirectoryA(TargetFolderSize, process.TargetFolder);
 }
 
 bool InstallRun::CheckFolder() {
@@ -113,7 +113,7 @@ void InstallRun::RemoveTempFolder(bool completed) {
     return;
   madeTempFolder = false;
   // The current folder cannot be removed: step out into the temporary folder above it.
-  char path[MAX_PATH + 1];
+  char path[TargetFolderSize];
   lstrcpyA(path, process.TargetFolder);
   *TargetPath::FileNamePart(path) = 0;
   SetCurrentDirectoryA(path);

@@ -113,7 +113,7 @@ void MakeCloseTheDefault(HWND dialog) {
 bool ReadTargetFolder(HWND dialog) {
   if (SfxConfig::Has(SFX_TEMP_FOLDER))
     return true;
-  GetDlgItemTextA(dialog, IdFolderField, process.TargetFolder, PathBufferSize);
+  GetDlgItemTextA(dialog, IdFolderField, process.TargetFolder, TargetFolderSize);
   // A refused folder leaves the dialog open for another: the exit code stays what it was.
   const uint32_t code = Failure::ExitCode;
   const bool usable = InstallRun::CheckFolder();
@@ -160,7 +160,7 @@ void FillFolderField(HWND dialog) {
     DestroyWindow(GetDlgItem(dialog, IdBrowse));
     return;
   }
-  SendDlgItemMessageA(dialog, IdFolderField, EM_LIMITTEXT, PathBufferSize - 1, 0);
+  SendDlgItemMessageA(dialog, IdFolderField, EM_LIMITTEXT, TargetFolderSize - 1, 0);
   InstallRun::CompleteFolder();
   SetDlgItemTextA(dialog, IdFolderField, process.TargetFolder);
 }
@@ -306,6 +306,16 @@ LRESULT OnTimer(HWND dialog, WPARAM id) {
   return 0;
 }
 
+// Moved to a monitor of another DPI (a per-monitor aware program on Windows 10): the dialog
+// manager resizes the dialog, its controls and their fonts when this returns 0; the meter
+// makes its font from its window's DPI at every paint, so it only needs painting anew.
+LRESULT OnDpiChanged(HWND dialog) {
+  HWND meter = GetDlgItem(dialog, IdMeter);
+  if (meter != nullptr)
+    InvalidateRect(meter, nullptr, FALSE);
+  return 0;
+}
+
 // The whole wParam, notification code included, names the command.
 LRESULT OnCommand(HWND dialog, WPARAM command) {
   switch (command) {
@@ -327,6 +337,7 @@ INT_PTR CALLBACK MainDialog::Procedure(HWND dialog, UINT message, WPARAM wParam,
     case WM_SETFONT: return OnSetFont(dialog);
     case WM_COMMAND: return OnCommand(dialog, wParam);
     case WM_TIMER: return OnTimer(dialog, wParam);
+    case WM_DPICHANGED: return OnDpiChanged(dialog);
   }
   return 0;
 }

@@ -9,6 +9,22 @@ namespace {
 
 constexpr int RangeWord = 0, PositionWord = 2;
 
+// The DPI of a window: that of its monitor for a per-monitor aware program on Windows 10 (1607
+// and later, where GetDpiForWindow exists), else the system's, which the display reports.
+int WindowDpi(HWND window) {
+  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+  HMODULE user = GetModuleHandleA("user32.dll");
+  auto dpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+      reinterpret_cast<void*>(user != nullptr ? GetProcAddress(user, "GetDpiForWindow") : nullptr));
+  UINT dpi = dpiForWindow != nullptr && window != nullptr ? dpiForWindow(window) : 0;
+  if (dpi != 0)
+    return int(dpi);
+  HDC display = GetDC(nullptr);
+  int dotsPerInch = GetDeviceCaps(display, LOGPIXELSY);
+  ReleaseDC(nullptr, display);
+  return dotsPerInch;
+}
+
 void ExchangeColours(HDC dc) {
   COLORREF text = GetTextColor(dc);
   SetTextColor(dc, SetBkColor(dc, text));
@@ -17,7 +33,7 @@ void ExchangeColours(HDC dc) {
 // The filled part (background COLOR_HIGHLIGHT, text COLOR_HIGHLIGHTTEXT) and then the empty
 // part (the two swapped back), the same text at the same place in both, each clipped to its
 // own rectangle, so the text changes colour exactly at the fill boundary.
-void PaintBar(HWND meter, HDC dc, const char* text) {
+void PaintBar(HWND meter, HDC dc, const WCHAR* text) {
   UINT range = UINT(SendMessageA(meter, MeterGetRange, 0, 0));
   UINT position = UINT(SendMessageA(meter, MeterGetPos, 0, 0));
   SetBkColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
@@ -27,7 +43,7 @@ void PaintBar(HWND meter, HDC dc, const char* text) {
 
   RECT client;
   GetClientRect(meter, &client);
-  int length = lstrlenA(text);
+  int length = lstrlenW(text);
   SIZE extent;
   bool measured = GetTextExtentPoint32A(dc, "X", 1, &extent) != 0;
   // Unmeasured text is placed at the top of the control.
@@ -36,11 +52,11 @@ void PaintBar(HWND meter, HDC dc, const char* text) {
 
   RECT part = {0, 0, g.FilledWidth, client.bottom};
   if (measured)
-    ExtTextOutA(dc, g.TextX, g.TextY, ETO_CLIPPED | ETO_OPAQUE, &part, text, UINT(length), nullptr);
+    ExtTextOutW(dc, g.TextX, g.TextY, ETO_CLIPPED | ETO_OPAQUE, &part, text, UINT(length), nullptr);
   part.left = g.FilledWidth;
   part.right = client.right;
   ExchangeColours(dc);
-  ExtTextOutA(dc, g.TextX, g.TextY, ETO_CLIPPED | ETO_OPAQUE, &part, text, UINT(length), nullptr);
+  ExtTextOutW(dc, g.TextX, g.TextY, ETO_CLIPPED | ETO_OPAQUE, &part, text, UINT(length), nullptr);
 }
 
 LRESULT OnCreate(HWND meter) {
@@ -61,10 +77,13 @@ LRESULT OnGetWord(HWND meter, int offset) { return LRESULT(WORD(GetWindowWord(me
 LRESULT OnPaint(HWND meter) {
   char text[StatusTextSize];
   EntryExtractor::FormatStatus(text);
+  WCHAR wide[StatusTextSize];  // the status text is UTF-8: the name may hold any character
+  if (!MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, StatusTextSize))
+    wide[0] = 0;
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(meter, &paint);
   HFONT previous = Meter::SelectMeterFont(dc, nullptr, true);
-  PaintBar(meter, dc, text);
+  PaintBar(meter, dc, wide);
   Meter::SelectMeterFont(dc, previous, false);
   EndPaint(meter, &paint);
   return 0;
@@ -94,14 +113,12 @@ HFONT Meter::SelectMeterFont(HDC dc, HFONT previous, bool create) {
     }
     return nullptr;
   }
-  // A character height of 6 points on the display.
-  HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
-  int dotsPerInch = GetDeviceCaps(display, LOGPIXELSY);
-  DeleteDC(display);
+  // A character height of 6 points at the DPI of the meter's window, in the shell's scalable
+  // dialog face.
   LOGFONTA description = {};
-  description.lfHeight = -6 * dotsPerInch / 72;
-  description.lfCharSet = SHIFTJIS_CHARSET;
-  lstrcpyA(description.lfFaceName, "MS Sans Serif");
+  description.lfHeight = -6 * WindowDpi(WindowFromDC(dc)) / 72;
+  description.lfCharSet = DEFAULT_CHARSET;
+  lstrcpyA(description.lfFaceName, "MS Shell Dlg");
   HFONT font = CreateFontIndirectA(&description);
   if (font == nullptr)
     return nullptr;

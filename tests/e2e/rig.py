@@ -70,21 +70,23 @@ MAIN_DIALOG_FIELD_ID = 106       # the folder field, which only the main dialog 
 
 SCREEN = "1024x768"
 FLOPPY_DRIVE = "A"               # the floppy drive of sessions that have one
-# The face that stands for "MS Sans Serif" in the Shift-JIS set, the meter's font (see below).
-METER_FACE = "VL Gothic"
+# The meter's font: the shell's dialog face in the default character set, 6 points at the DPI.
+METER_FACE, METER_CHARSET = "MS Shell Dlg", 1
+# The face that stands for "MS Sans Serif" in the Shift-JIS set (see below).
+SHIFT_JIS_FACE = "VL Gothic"
 # Settings the template prefix is made with; a change makes a new template.
 TEMPLATE_RECIPE = [
     # One Wine desktop window holds every window: Wine draws captions and frames itself, as
     # Windows does, so screenshots show them and clicks on them arrive as non-client clicks.
     ("HKCU\\Software\\Wine\\Explorer", "Desktop", "REG_SZ", "Default"),
     ("HKCU\\Software\\Wine\\Explorer\\Desktops", "Default", "REG_SZ", SCREEN),
-    # The meter's font is "MS Sans Serif" in the Shift-JIS character set. Wine's own MS Sans Serif
+    # A font asked for as "MS Sans Serif" in the Shift-JIS character set: Wine's own MS Sans Serif
     # has no such set, and of the fonts that cover it, Wine would take Droid Sans Fallback, which
     # has no Latin letters: the text would show as empty boxes. The substitute (a Japanese face
     # with Latin letters, fonts-vlgothic, installed by tools/setup.sh) is how Windows itself is
     # configured to answer such a request.
     ("HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes", "MS Sans Serif,128", "REG_SZ",
-     METER_FACE + ",128"),
+     SHIFT_JIS_FACE + ",128"),
     # Drive A: is a floppy drive, with removable disks; the mount manager reads this when it
     # starts and defines the drive from the prefix's link dosdevices/a: (sessions with a floppy
     # drive make that link before their wineserver starts; the others have no drive A:).

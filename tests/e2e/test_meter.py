@@ -142,7 +142,7 @@ class MeterTest(DialogTestCase):
         (empty boxes, the glyphs of a face without those letters, fail at every letter)."""
         width, height = len(client[0]), len(client)
         reference = self.work / "reference.bmp"
-        self.wine.driver("drawtext", width, height, rig.METER_FACE, 0, 6, expected, rig.wine_path(reference))
+        self.wine.driver("drawtext", width, height, rig.METER_FACE, rig.METER_CHARSET, 6, expected, rig.wine_path(reference))
         drawn = read_bmp(reference)
         differing = [(x, y) for y in range(height) for x in range(width) if client[y][x] != drawn[y][x]]
         self.assertEqual(differing, [], f"the meter's text differs from {expected!r} in {rig.METER_FACE}")

@@ -1,14 +1,16 @@
 """Signed self-extractors under Wine.
 
-An image built with --signable (its check starts behind the PE headers, where a signer writes the
-certificate table's place and a new CheckSum) is signed with osslsigncode and a certificate made
-here with openssl. The signature is appended behind the archive's section. Then: osslsigncode
+An image built as the builder does by default (its check starts behind the PE headers, where a
+signer writes the certificate table's place and a new CheckSum) is signed with osslsigncode and a
+certificate made here with openssl. The signature is appended behind the archive's section. Then: osslsigncode
 verifies it, the ZIP readers still read the archive, sfxbuild verify names the signature area, and
 the stub starts, passes its own check and unzips every file. A signed image changed in one byte
-of its protected range is refused at start-up; so is an image signed without --signable, whose
-check covers the headers that signing changed, and sfxbuild verify says why.
+of its protected range (the stub's code, or a header text) is refused at start-up; so is an image
+built with --crc-over-headers and signed, whose check covers the headers that signing changed, and
+sfxbuild verify says why.
 """
 
+import struct
 import subprocess
 import sys
 import unittest
@@ -58,7 +60,7 @@ class SignedImageTest(ExtractTestCase):
         self.assertFalse((self.work / "out").exists())
 
     def test_signed_image_verifies_reads_and_unzips(self):
-        image = self.image(f"{write_tree(self.work / 'in', FILES)}/", "--signable")
+        image = self.image(f"{write_tree(self.work / 'in', FILES)}/")
         signed = self.sign(image)
         self.assertGreater(signed.stat().st_size, image.stat().st_size)
         self.assertEqual(self.verify_signature(signed).returncode, 0)
@@ -72,22 +74,29 @@ class SignedImageTest(ExtractTestCase):
         self.assertEqual(tree_of(out), FILES)
 
     def test_signed_image_changed_in_one_byte_is_refused_at_start(self):
-        image = self.image(f"{write_tree(self.work / 'in', FILES)}/", "--signable", "--info", "signed")
-        data = bytearray(self.sign(image).read_bytes())
-        config = rig.ImageConfig(data)
-        data[config.headerStart + 2] ^= 0x01     # a letter of the information text
-        changed = self.work / "changed.exe"
-        changed.write_bytes(bytes(data))
-        self.assertNotEqual(self.verify_signature(changed).returncode, 0)
-        self.start_refused(changed)
+        image = self.image(f"{write_tree(self.work / 'in', FILES)}/", "--info", "signed")
+        signed = self.sign(image).read_bytes()
+        config = rig.ImageConfig(signed)
+        pe = struct.unpack_from("<I", signed, 60)[0]
+        table = pe + 24 + struct.unpack_from("<H", signed, pe + 20)[0]
+        code = struct.unpack_from("<I", signed, table + 20)[0]   # the first section's raw data
+        for place, offset in (("the stub's code", code + 100), ("a letter of the information text",
+                                                                 config.headerStart + 2)):
+            with self.subTest(place=place):
+                data = bytearray(signed)
+                data[offset] ^= 0x01
+                changed = self.work / "changed.exe"
+                changed.write_bytes(bytes(data))
+                self.assertNotEqual(self.verify_signature(changed).returncode, 0)
+                self.start_refused(changed)
 
-    def test_image_signed_without_signable_is_refused_and_verify_says_why(self):
-        signed = self.sign(self.image(f"{write_tree(self.work / 'in', FILES)}/"))
+    def test_image_checked_over_its_headers_is_refused_once_signed_and_verify_says_why(self):
+        signed = self.sign(self.image(f"{write_tree(self.work / 'in', FILES)}/", "--crc-over-headers"))
         self.assertEqual(self.verify_signature(signed).returncode, 0)
         refused = rig.sfxbuild("verify", signed, check=False)
         self.assertEqual(refused.returncode, 1)
         self.assertIn("the image is signed, but its check covers the PE headers, which signing changes; "
-                      "build it with --signable", refused.stderr)
+                      "build it without --crc-over-headers", refused.stderr)
         self.start_refused(signed)
 
 

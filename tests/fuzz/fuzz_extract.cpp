@@ -221,24 +221,41 @@ uint32_t CrcOf(const std::vector<uint8_t>& bytes) {
   return ~Crc32::Running;
 }
 
-// Per entry: a flags byte, a name (length, then characters from a small alphabet that makes
-// separators, dots, colons and device names likely), a data length and the data.
+// Per entry: a flags byte, a name (a byte of length and name flags, then pieces from a small
+// alphabet that makes separators, dots, colons, device names and UTF-8 of every kind likely:
+// good, overlong, cut short, a superscript one, a fullwidth solidus, 0x5C trail bytes), a
+// data length and the data.
+//   name byte bits 0-5  length % 24   bit 6 a Unicode Path field (0x7075) holds the name,
+//                   the stored one is "x" (the field's CRC matches it)   bit 7 flag bit 11 (UTF-8)
 //   flags bits 0-1  0 stored, 1 deflated as one stored block, 2 deflated from the bytes as they
 //                   stand, 3 an unsupported method
 //   bit 2 encrypted   bit 3 data descriptor   bit 4 folder name   bit 5 wrong CRC
 //   bit 6 compressed size off by the next byte (signed)   bit 7 a central record and end
 //                   record follow here, and the description ends
 std::vector<uint8_t> BuildArchive(Reader in) {
-  static const char alphabet[] = "ab./\\:conCONul1 xLPT";
+  static const char* const alphabet[] = {
+      "a", "b", ".", "/", "\\", ":", "c", "o", "n", "C", "O", "N", "u", "l", "1", " ", "x", "L", "P", "T",
+      "\xC2\xB9", "\xEF\xBC\x8F", "\xE8\xA1\xA8", "\x95\x5C", "\xC0\xAF", "\x80", "\xC3", "\xF0\x9F\x98\x80", "?"};
   std::vector<uint8_t> zip, central;
   uint16_t count = 0;
   while (in.more() && count < 64) {
     uint8_t flags = in.byte();
     std::string name;
-    for (int n = in.byte() % 24; n > 0; --n)
-      name += alphabet[in.byte() % (sizeof alphabet - 1)];
+    const uint8_t nameByte = in.byte();
+    for (int n = (nameByte & 0x3F) % 24; n > 0; --n)
+      name += alphabet[in.byte() % (sizeof alphabet / sizeof alphabet[0])];
     if (flags & 0x10)
       name += '/';
+    std::vector<uint8_t> extra;
+    if (nameByte & 0x40) {
+      const std::vector<uint8_t> stored = {'x'};
+      Put16(extra, 0x7075);
+      Put16(extra, uint16_t(5 + name.size()));
+      extra.push_back(1);
+      Put32(extra, CrcOf(stored));
+      extra.insert(extra.end(), name.begin(), name.end());
+      name = "x";
+    }
     uint32_t length = in.byte() | (in.byte() & 0x1F) << 8;
     std::vector<uint8_t> plain;
     for (uint32_t i = 0; i < length && in.more(); ++i)
@@ -257,7 +274,7 @@ std::vector<uint8_t> BuildArchive(Reader in) {
       case 3: method = 12; data = plain; break;
     }
     uint32_t crc = CrcOf(plain) ^ ((flags & 0x20) ? 1u : 0u);
-    uint16_t bits = uint16_t(((flags & 4) ? 1 : 0) | ((flags & 8) ? 8 : 0));
+    uint16_t bits = uint16_t(((flags & 4) ? 1 : 0) | ((flags & 8) ? 8 : 0) | ((nameByte & 0x80) ? 0x800 : 0));
     uint16_t time = 0x6000, date = 0x3A21;
     if (flags & 4) {
       std::vector<uint8_t> sealed(12);
@@ -288,8 +305,9 @@ std::vector<uint8_t> BuildArchive(Reader in) {
     Put32(zip, compressed);
     Put32(zip, uint32_t(plain.size()));
     Put16(zip, uint16_t(name.size()));
-    Put16(zip, 0);
+    Put16(zip, uint16_t(extra.size()));
     zip.insert(zip.end(), name.begin(), name.end());
+    zip.insert(zip.end(), extra.begin(), extra.end());
     zip.insert(zip.end(), data.begin(), data.end());
     if (flags & 8) {
       Put32(zip, 0x08074B50);
@@ -523,7 +541,7 @@ int RunOnce(const std::vector<uint8_t>& bytes, uint8_t options, bool spanned, bo
   process.HeldPassword = (options & 4) ? password : nullptr;
   process.MeterShown = (options & 8) != 0;
   snprintf(process.ProgramPath, PathBufferSize, "%s", program.c_str());
-  snprintf(process.TargetFolder, PathBufferSize, "%s", shape.folder.c_str());
+  snprintf(process.TargetFolder, TargetFolderSize, "%s", shape.folder.c_str());
   process.ArchiveFile = Host::Open(program.c_str(), Host::OpenReadDenyWrite);
   if (process.ArchiveFile == Host::FileError)
     Fail("cannot open the archive", program.c_str());

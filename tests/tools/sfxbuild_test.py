@@ -21,6 +21,9 @@ import unittest
 import zipfile
 import zlib
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pe_resources  # noqa: E402
+
 BIN_DIR = os.environ.get("TORVEX_BIN_DIR", "")
 SFXBUILD = os.path.join(BIN_DIR, "sfxbuild")
 STUB = os.environ.get("TORVEX_STUB") or os.path.join(BIN_DIR, "sfxstub.exe")
@@ -354,11 +357,26 @@ class WorkFolderTest(unittest.TestCase):
                 self.assertEqual(data[end:end + 16], b"PK\x07\x08" + struct.pack("<III", e["crc"], e["csize"],
                                                                                    e["usize"]))
         self.assertEqual(img.total, total)
-        # The stub's own bytes are unchanged except for the configuration fields.
-        stub_end = stub.sections[-1]["rptr"] + stub.sections[-1]["rsize"]
+        # The stub's own bytes are unchanged except for the configuration fields and its last
+        # section, the resources, which the builder writes anew: the same resources but for the
+        # version resource, at the same address, the headers following the section's new size.
+        rsrc = stub.sections[-1]
+        self.assertEqual(rsrc["name"].rstrip(b"\0"), b".rsrc")
         first_raw = stub.sections[0]["rptr"]
         self.assertEqual(data[first_raw:img.block + 8], stub.data[first_raw:stub.block + 8])
-        self.assertEqual(data[img.block + 60:stub_end], stub.data[stub.block + 60:stub_end])
+        self.assertEqual(data[img.block + 60:rsrc["rptr"]], stub.data[stub.block + 60:rsrc["rptr"]])
+        new = img.sections[-2]
+        self.assertEqual((new["name"], new["va"], new["rptr"]), (rsrc["name"], rsrc["va"], rsrc["rptr"]))
+        self.assertEqual(pe_resources.resource_directory(data), (new["va"], new["vsize"]))
+        self.assertEqual(new["rsize"], -(-new["vsize"] // img.file_alignment) * img.file_alignment)
+        self.assertEqual(last["rptr"], new["rptr"] + new["rsize"])
+        self.assertEqual(pe_resources.size_of_initialized_data(data),
+                         pe_resources.size_of_initialized_data(stub.data) - rsrc["rsize"] + new["rsize"]
+                         + last["rsize"])
+        before, after = pe_resources.resources(stub.data), pe_resources.resources(data)
+        drop = lambda res: {k: v for k, v in res.items() if k[0] != pe_resources.RT_VERSION}  # noqa: E731
+        self.assertEqual(drop(after), drop(before))
+        self.assertIsNotNone(pe_resources.first(after, pe_resources.RT_VERSION))
         return img
 
     def assert_extracts_to(self, image, expected, *options):
@@ -487,7 +505,7 @@ class ZippingTest(WorkFolderTest):
                           "--run-args", '/q "C:\\Program Files\\Demo"', "--install-verb")
         self.assertEqual(img.header_strings(), [b"", b"", b"", b"", b"Made by the tests."])
         self.assertEqual(img.command(), (b"disk1\\setup.exe", b'/q "C:\\Program Files\\Demo"'))
-        self.assertEqual(img.flags, SFX_INSTALL_VERB)
+        self.assertEqual(img.flags, SFX_INSTALL_VERB | SFX_CRC_AFTER_HEADERS)
         self.assert_layout(self.path("run.exe"))
         self.assert_unzip_passes(self.path("run.exe"))
         self.assert_7zz_passes(self.path("run.exe"))
@@ -611,9 +629,11 @@ class NormaliseTest(WorkFolderTest):
                 self.assertFalse([l for l in notes if quoted(name) in l], notes)
         self.assertEqual(len(notes), len(refused) + len(uncreatable) + len(colliding), "\n".join(notes))
 
-    def test_utf8_names_are_judged_as_a_western_system_converts_them(self):
-        # Flag bit 11: "COM" with a superscript one is a device once in code page 1252; Japanese
-        # letters and a fullwidth solidus have no form there; invalid UTF-8 converts nowhere.
+    def test_names_are_judged_in_utf16_as_the_self_extractor_converts_them(self):
+        # Flag bit 11: "COM" with a superscript one is a device; Japanese letters and a
+        # fullwidth solidus are names like any other (written through the wide calls); invalid
+        # UTF-8 converts nowhere. Without the flag, the bytes are judged in code page 1252 and
+        # in the double-byte code pages, where A9 F6 is a superscript one (949).
         def utf8_zip(names):
             data = bytearray(raw_zip([(n, b"x") for n in names]))
             for at in [m.start() for m in re.finditer(b"PK\x03\x04", data)]:
@@ -621,19 +641,28 @@ class NormaliseTest(WorkFolderTest):
             for at in [m.start() for m in re.finditer(b"PK\x01\x02", data)]:
                 data[at + 9] |= 0x08
             return bytes(data)
-        taken = ["R\u00e9sum\u00e9.txt".encode(), "\u00dcber/\u20acuro.txt".encode(), b"ascii.txt"]
-        device, no_form = ["COM\u00b9".encode()], ["\u65e5\u672c.txt".encode(), "a\uff0fb".encode()]
+        taken = ["R\u00e9sum\u00e9.txt".encode(), "\u00dcber/\u20acuro.txt".encode(), b"ascii.txt",
+                 "\u65e5\u672c.txt".encode(), "a\uff0fb".encode()]
+        device = ["COM\u00b9".encode()]
         invalid = [b"\xc0\xaf.txt", b"bad\xe9.txt"]
-        archive = self.write("utf8.zip", utf8_zip(taken + device + no_form + invalid))
+        archive = self.write("utf8.zip", utf8_zip(taken + device + invalid))
         notes = [l for l in self.sfxbuild("create", self.path("utf8.exe"), archive, "--stub", STUB).stderr
                  .decode("utf-8", "replace").splitlines() if l.startswith("sfxbuild: note: ")]
         shown = lambda n: "'" + "".join(chr(b) if 0x20 <= b < 0x7F else f"\\x{b:02X}" for b in n) + "'"
         self.assertEqual([n for n in taken if any(shown(n) in l for l in notes)], [])
-        self.assertEqual(sum(shown(device[0]) in l and "leads outside" in l for l in notes), 1, notes)
-        for name in no_form:
-            self.assertEqual(sum(shown(name) in l and "code page 1252" in l for l in notes), 1, notes)
+        self.assertEqual(sum(shown(device[0]) in l and "names a device" in l for l in notes), 1, notes)
         self.assertEqual(sum("is marked UTF-8 but is not valid UTF-8" in l for l in notes), 2, notes)
-        self.assertEqual(len(notes), 5, notes)
+        self.assertEqual(len(notes), 3, notes)
+        # The same bytes without the flag: a device in 949 only, a device in 1252, and names
+        # whose Shift-JIS trail byte 5C is no separator.
+        plain = [b"lpt\xa9\xf6", b"com\xb3.txt", b"\x95\x5c\x8e\xa6.txt"]
+        archive = self.write("plain.zip", raw_zip([(n, b"x") for n in plain]))
+        notes = [l for l in self.sfxbuild("create", self.path("plain.exe"), archive, "--stub", STUB).stderr
+                 .decode("utf-8", "replace").splitlines() if l.startswith("sfxbuild: note: ")]
+        self.assertEqual(notes, [
+            "sfxbuild: note: entry 'lpt\\xA9\\xF6' names a device on a system with code page 949; the "
+            "self-extractor will refuse it and stop there",
+            "sfxbuild: note: entry 'com\\xB3.txt' names a device; the self-extractor will refuse it and stop there"])
 
     def test_utf8_names_of_unix_tools_are_marked(self):
         # Info-ZIP zip stores Linux names as their bytes without flag bit 11; valid UTF-8 that
@@ -812,8 +841,8 @@ class RefusalTest(WorkFolderTest):
             ("central CRC differs", [self.central_patch("crc.zip", 1, 16, 1234, "<I"), "--stub", STUB], 1,
              "another CRC or size"),
             ("unsupported method", [self.bzip2_zip(), "--stub", STUB], 1, "compression method 12"),
-            ("name over 200 bytes", [self.python_zip("long.zip", [("n" * 201, b"x")]), "--stub", STUB], 1,
-             "longer than 200 bytes"),
+            ("name over 32,760 bytes", [self.python_zip("long.zip", [("n/" * 16380 + "nn", b"x")]), "--stub", STUB],
+             1, "longer than 32760 bytes"),
             ("folder entry with data", [self.python_zip("dirdata.zip", [("d/", b"data")]), "--stub", STUB], 1,
              "folder entry 'd/' holds data"),
             ("archive over 4 GiB", [self.sparse("huge.zip", (4 << 30) + 1), "--stub", STUB], 1,
@@ -1055,6 +1084,144 @@ class CommandLineTest(WorkFolderTest):
 
 # --- the 32-bit and the 64-bit stub ------------------------------------------------------------
 
+class StubResourcesTest(WorkFolderTest):
+    """What the builder writes into the stub's resources, read back with a reader of our own
+    written from the format (tests/tools/pe_resources.py), and the icons against .ico files
+    made by ImageMagick."""
+
+    VERSION_OPTIONS = ("--product-name", "Demo Tools", "--product-version", "2.1.30.7 beta",
+                       "--file-description", "Demo Tools installer", "--company", "Demo Ltd",
+                       "--copyright", "\u00a9 2026 Demo Ltd")
+
+    def read(self, image):
+        with open(image, "rb") as f:
+            data = f.read()
+        return data, pe_resources.resources(data)
+
+    def make_icon(self, name, sizes):
+        path = self.path(name)
+        self.tool([require("convert"), "-size", "256x256", "gradient:red-blue", "-define",
+                   "icon:auto-resize=" + ",".join(map(str, sizes)), path])
+        return path
+
+    def test_manifest_level_and_dll_characteristics_of_each_stub(self):
+        a = self.write("a.txt", b"a")
+        for arch, stub in STUBS.items():
+            for admin, level in (([], "asInvoker"), (["--admin"], "requireAdministrator")):
+                with self.subTest(arch=arch, level=level):
+                    image = self.path(f"{arch}-{level}.exe")
+                    self.create(image, a, *admin, stub=stub)
+                    data, res = self.read(image)
+                    manifest = pe_resources.first(res, pe_resources.RT_MANIFEST).decode()
+                    self.assertIn(f'processorArchitecture="{ {"x86": "x86", "x64": "amd64"}[arch]}"', manifest)
+                    self.assertIn(f'requestedExecutionLevel level="{level}"', manifest)
+                    for part in ("Microsoft.Windows.Common-Controls", "PerMonitorV2", "longPathAware",
+                                 "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", "{e2011457-1546-43c5-a5fe-008deee3d3f0}"):
+                        self.assertIn(part, manifest)
+                    self.assertTrue(pe_resources.dll_characteristics(data) & pe_resources.NX_COMPAT)
+                    info = text(self.sfxbuild("info", image))
+                    self.assertIn("NX_COMPAT", info)
+                    self.assertRegex(info, rf"manifest +processorArchitecture \w+, level {level}")
+                    _, stub_res = self.read(stub)
+                    stub_manifest = pe_resources.first(stub_res, pe_resources.RT_MANIFEST).decode()
+                    self.assertEqual(manifest, stub_manifest.replace('level="asInvoker"', f'level="{level}"'))
+                    self.assertIn("image check: ok", text(self.sfxbuild("verify", image)))
+
+    def test_every_version_field_and_the_defaults(self):
+        a = self.write("a.txt", b"a")
+        cases = {
+            "every option": (self.VERSION_OPTIONS, (2, 1, 30, 7), {
+                "ProductName": "Demo Tools", "ProductVersion": "2.1.30.7 beta", "FileVersion": "2.1.30.7 beta",
+                "FileDescription": "Demo Tools installer", "CompanyName": "Demo Ltd",
+                "LegalCopyright": "\u00a9 2026 Demo Ltd"}),
+            "from the caption": (("--caption", "Demo Setup", "--product-version", "3"), (3, 0, 0, 0), {
+                "ProductName": "Demo Setup", "FileDescription": "Demo Setup", "ProductVersion": "3",
+                "FileVersion": "3"}),
+            "nothing given": ((), (1, 0, 0, 0), {
+                "ProductName": "Torvex Self-Extractor", "FileDescription": "Torvex Self-Extractor",
+                "ProductVersion": "1.0", "FileVersion": "1.0"}),
+        }
+        for arch, stub in STUBS.items():
+            for case, (options, numbers, strings) in cases.items():
+                with self.subTest(arch=arch, case=case):
+                    image = self.path(f"{arch}.exe")
+                    self.create(image, a, *options, stub=stub)
+                    _, res = self.read(image)
+                    fixed, texts = pe_resources.version_info(pe_resources.first(res, pe_resources.RT_VERSION))
+                    self.assertEqual(fixed, {"file": numbers, "product": numbers})
+                    self.assertEqual(texts, strings)
+                    self.assert_layout(image, stub)
+                    info = text(self.sfxbuild("info", image))
+                    self.assertIn("file %d.%d.%d.%d" % numbers, info)
+                    for key, value in strings.items():
+                        if value.isascii():
+                            self.assertRegex(info, rf'(?m)^    {key} +"{re.escape(value)}"$')
+
+    def test_icon_images_equal_the_icos(self):
+        a = self.write("a.txt", b"a")
+        icons = {"one bitmap": self.make_icon("one.ico", [32]),
+                 "every size with a PNG 256x256": self.make_icon("all.ico", [256, 48, 32, 24, 16])}
+        for arch, stub in STUBS.items():
+            for case, ico in icons.items():
+                with self.subTest(arch=arch, case=case):
+                    image = self.path(f"{arch}.exe")
+                    self.create(image, a, "--icon", ico, *self.VERSION_OPTIONS, stub=stub)
+                    data, res = self.read(image)
+                    with open(ico, "rb") as f:
+                        expected = pe_resources.parse_ico(f.read())
+                    self.assertEqual(pe_resources.icon_group(res), expected)
+                    if len(expected) > 1:
+                        self.assertTrue(expected[0][1].startswith(b"\x89PNG"), "ImageMagick wrote no PNG image")
+                    # The other resources are the stub's.
+                    _, stub_res = self.read(stub)
+                    for kind in (pe_resources.RT_MANIFEST,):
+                        self.assertEqual(pe_resources.first(res, kind), pe_resources.first(stub_res, kind))
+                    img = Image(data)
+                    rsrc = img.sections[-2]
+                    self.assertEqual(img.size_of_image, -(-(img.sections[-1]["va"] + img.sections[-1]["vsize"])
+                                                         // img.section_alignment) * img.section_alignment)
+                    self.assertLessEqual(rsrc["va"] + rsrc["vsize"], img.sections[-1]["va"])
+                    self.assertEqual(pe_resources.resource_directory(data), (rsrc["va"], rsrc["vsize"]))
+                    self.assert_unzip_passes(image)
+                    self.assert_7zz_passes(image)
+                    self.assertIn("image check: ok", text(self.sfxbuild("verify", image)))
+                    self.assertIn(f"icon               {len(expected)} images", text(self.sfxbuild("info", image)))
+
+    def test_refusals_in_one_line(self):
+        a = self.write("a.txt", b"a")
+        with open(self.make_icon("good.ico", [32, 16]), "rb") as f:
+            good = bytearray(f.read())
+        cut = bytes(good[:len(good) - 10])
+        outside = bytearray(good)
+        struct.pack_into("<I", outside, 6 + 12, len(good))
+        neither = bytearray(good)
+        first_image = struct.unpack_from("<I", good, 6 + 12)[0]
+        neither[first_image:first_image + 4] = b"JUNK"
+        cases = [
+            ("not an icon", b"GIF89a" + bytes(40), "does not start with an icon directory"),
+            ("no image", struct.pack("<HHH", 0, 1, 0), "holds no image"),
+            ("directory cut", struct.pack("<HHH", 0, 1, 5) + bytes(20), "runs past the end of the file"),
+            ("image cut", cut, "lies outside the file"),
+            ("image outside", bytes(outside), "lies outside the file"),
+            ("neither PNG nor bitmap", bytes(neither), "neither a PNG nor a bitmap"),
+        ]
+        for case, ico, message in cases:
+            with self.subTest(case=case):
+                result = run([SFXBUILD, "create", self.path("refused.exe"), a, "--icon", self.write("bad.ico", ico)])
+                lines = result.stderr.decode().splitlines()
+                self.assertEqual((result.returncode, len(lines)), (1, 1), text(result))
+                self.assertIn("is not a usable icon file: ", lines[0])
+                self.assertIn(message, lines[0])
+                self.assertFalse(os.path.exists(self.path("refused.exe")))
+        for version in ("beta", "1.70000", ".5"):
+            with self.subTest(version=version):
+                result = run([SFXBUILD, "create", self.path("refused.exe"), a, "--product-version", version])
+                self.assertEqual(result.returncode, 2, text(result))
+                self.assertIn("--product-version takes a version such as 2.1", text(result))
+        result = run([SFXBUILD, "create", self.path("refused.exe"), a, "--crc-over-headers", "--signable"])
+        self.assertEqual(result.returncode, 2, text(result))
+
+
 class ArchitectureTest(WorkFolderTest):
     """Images of both stubs: the same format, each with its own header sizes."""
 
@@ -1198,7 +1365,7 @@ class VerifyTest(WorkFolderTest):
         return text(result)
 
     def test_one_byte_changed_in_the_protected_range_fails_the_image_check(self):
-        img = self.build("good.exe")
+        img = self.build("good.exe", "--crc-over-headers")
         places = {
             "DOS stub": 70,
             "PE file header (TimeDateStamp)": img.pe + 8,
@@ -1216,8 +1383,8 @@ class VerifyTest(WorkFolderTest):
 
     def test_the_place_of_a_signature(self):
         # A certificate table (data directory 4) must fill the end of the file behind the last
-        # section and hold PKCS#7 signed data; an image signed without --signable is refused.
-        img = self.build("signable.exe", "--signable")
+        # section and hold PKCS#7 signed data; an image signed with --crc-over-headers is refused.
+        img = self.build("signable.exe")
         self.assertTrue(img.flags & SFX_CRC_AFTER_HEADERS)
         table = img.pe + 152
         certificate = struct.pack("<IHH", 16, 0x0200, 0x0002) + b"\x30\x82\x00\x00\x00\x00\x00\x00"
@@ -1233,11 +1400,12 @@ class VerifyTest(WorkFolderTest):
                 struct.pack_into("<II", data, table, at, 16)
                 self.write("signed.exe", bytes(data))
                 self.assertIn(said, self.verify("signed.exe", expect))
-        plain = self.build("plain.exe")
+        plain = self.build("plain.exe", "--crc-over-headers")
+        self.assertFalse(plain.flags & SFX_CRC_AFTER_HEADERS)
         data = bytearray(plain.data) + certificate
         struct.pack_into("<II", data, plain.pe + 152, len(plain.data), 16)
         self.write("signed.exe", bytes(data))
-        self.assertIn("build it with --signable", self.verify("signed.exe", 1))
+        self.assertIn("build it without --crc-over-headers", self.verify("signed.exe", 1))
 
     def test_stored_crc_zero_switches_the_check_off(self):
         img = self.build("nocrc.exe", "--no-crc")
@@ -1255,8 +1423,11 @@ class VerifyTest(WorkFolderTest):
         self.assertIn("verify: entry 'noise.bin': CRC-32 is", out)
 
     def test_crc_after_headers_leaves_the_headers_to_the_entry_point_check(self):
-        img = self.build("after.exe", "--crc-after-headers")
+        # The default; --signable and --crc-after-headers say so and change nothing.
+        img = self.build("after.exe")
         self.assertTrue(img.flags & SFX_CRC_AFTER_HEADERS)
+        for option in ("--signable", "--crc-after-headers"):
+            self.assertEqual(self.build("same.exe", option).data, img.data)
         for place, offset in (("DOS stub", 70), ("PE file header (TimeDateStamp)", img.pe + 8)):
             with self.subTest(place=place):
                 self.flip("after.exe", "headers.exe", offset)

@@ -8,8 +8,8 @@ import unittest
 
 BIN_DIR = os.environ.get("TORVEX_BIN_DIR", "")
 # Both stubs, each with the objdump of its toolchain and the file format it names.
-STUBS = [("sfxstub.exe", "i686-w64-mingw32-objdump", "pei-i386"),
-         ("sfxstub64.exe", "x86_64-w64-mingw32-objdump", "pei-x86-64")]
+STUBS = [("sfxstub.exe", "i686-w64-mingw32-objdump", "pei-i386", "x86"),
+         ("sfxstub64.exe", "x86_64-w64-mingw32-objdump", "pei-x86-64", "amd64")]
 
 SYSTEM_DLLS = {"KERNEL32.dll", "USER32.dll", "GDI32.dll", "msvcrt.dll", "SHELL32.dll", "ADVAPI32.dll",
                "COMDLG32.dll"}
@@ -18,7 +18,7 @@ BUDGET = 40960
 
 class StubFileTest:
     """The checks, for one stub; a subclass names it."""
-    NAME = OBJDUMP = FORMAT = None
+    NAME = OBJDUMP = FORMAT = MANIFEST_ARCH = None
 
     @classmethod
     def setUpClass(cls):
@@ -48,6 +48,11 @@ class StubFileTest:
         self.assertRegex(self.headers, r"Resource Directory")
         self.assertIn(b"\x28\x00\x00\x00\x10\x00\x00\x00\x20\x00\x00\x00", self.data, "16x16 icon image header")
 
+    def test_manifest_names_its_own_processor_and_the_program_is_nx_compatible(self):
+        # An activation context for another processor keeps Windows from starting the program.
+        self.assertIn(f'processorArchitecture="{self.MANIFEST_ARCH}"'.encode(), self.data)
+        self.assertRegex(self.headers, r"DllCharacteristics\s+[0-9a-f]+\s+NX_COMPAT")
+
     def test_holds_one_configuration_marker_and_no_zip_signature(self):
         # The image check takes the first marker as the block; the walker's signatures must be
         # the archive's own only.
@@ -56,10 +61,10 @@ class StubFileTest:
             self.assertNotIn(signature, self.data)
 
 
-for _name, _objdump, _format in STUBS:
+for _name, _objdump, _format, _arch in STUBS:
     _class = f"StubFileTest_{_name.split('.')[0]}"
     globals()[_class] = type(_class, (StubFileTest, unittest.TestCase),
-                             {"NAME": _name, "OBJDUMP": _objdump, "FORMAT": _format})
+                             {"NAME": _name, "OBJDUMP": _objdump, "FORMAT": _format, "MANIFEST_ARCH": _arch})
 
 
 if __name__ == "__main__":

@@ -23,6 +23,8 @@ PASSWORD_BLOCK_SIZE = 600   # the password prompt inflates into a block of this 
 # Predefined window classes, stored by ordinal in a template.
 CLASS_ORDINALS = {"BUTTON": 0x0080, "EDIT": 0x0081, "STATIC": 0x0082}
 DS_SETFONT = 0x40
+DS_SHELLFONT = 0x48         # DS_SETFONT | DS_FIXEDSYS: the shell's dialog font, scaled to the DPI
+FW_NORMAL, DEFAULT_CHARSET = 400, 1
 
 # Byte strings that must not occur in the stub's data: the archive signatures (the stub keeps
 # only their tails) and the configuration marker, which must stand exactly once in the stub.
@@ -91,8 +93,8 @@ def read_dialogs(path):
                 current = {"style": int(t[2], 0), "pos": [int(v) for v in t[3:7]],
                            "title": unquote(t[7], where), "points": int(t[8]),
                            "font": unquote(t[9], where), "controls": []}
-                if not current["style"] & DS_SETFONT:
-                    raise SourceError(f"{where}: a dialog here always has DS_SETFONT")
+                if current["style"] & DS_SHELLFONT != DS_SHELLFONT:
+                    raise SourceError(f"{where}: a dialog here always has DS_SHELLFONT")
                 dialogs[t[1]] = current
             elif t[0] == "control" and len(t) == 9 and current is not None:
                 current["controls"].append({"id": int(t[1]), "class": t[2], "style": int(t[3], 0),
@@ -109,20 +111,23 @@ def wide(text):
 
 
 def dialog_template(d):
-    """A DLGTEMPLATE with its font record and one DLGITEMTEMPLATE per control.
+    """An extended dialog template (DLGTEMPLATEEX) with its font record and one
+    DLGITEMTEMPLATEEX per control; DS_SHELLFONT takes effect only in this form.
 
-    DLGTEMPLATE (18 bytes): style, extended style (DWORDs), item count (WORD), x, y, cx, cy
-    (shorts); then the menu (WORD 0: none), the class (WORD 0: the dialog class), the title,
-    and for DS_SETFONT the point size (WORD) and the face name. Each item starts on a 4-byte
-    boundary of the template: style, extended style, x, y, cx, cy, id (18 bytes), the class
-    (0xFFFF and an ordinal, or a name), the text, and the size of creation data (WORD 0).
+    DLGTEMPLATEEX (26 bytes): version 1, signature 0xFFFF (WORDs), help id, extended style,
+    style (DWORDs), item count (WORD), x, y, cx, cy (shorts); then the menu (WORD 0: none), the
+    class (WORD 0: the dialog class), the title, and the font: point size, weight (WORDs),
+    italic, character set (bytes), face name. Each item starts on a 4-byte boundary of the
+    template: help id, extended style, style (DWORDs), x, y, cx, cy (shorts), id (DWORD) (24
+    bytes), the class (0xFFFF and an ordinal, or a name), the text, and the size of creation
+    data (WORD 0).
     """
-    t = struct.pack("<IIH4h", d["style"], 0, len(d["controls"]), *d["pos"])
+    t = struct.pack("<HHIIIH4h", 1, 0xFFFF, 0, 0, d["style"], len(d["controls"]), *d["pos"])
     t += b"\0\0" + b"\0\0" + wide(d["title"])
-    t += struct.pack("<H", d["points"]) + wide(d["font"])
+    t += struct.pack("<HHBB", d["points"], FW_NORMAL, 0, DEFAULT_CHARSET) + wide(d["font"])
     for c in d["controls"]:
         t += b"\0" * (-len(t) % 4)
-        t += struct.pack("<II4hH", c["style"], 0, *c["pos"], c["id"])
+        t += struct.pack("<III4hI", 0, 0, c["style"], *c["pos"], c["id"])
         ordinal = CLASS_ORDINALS.get(c["class"])
         t += struct.pack("<HH", 0xFFFF, ordinal) if ordinal else wide(c["class"])
         t += wide(c["text"]) + b"\0\0"

@@ -79,6 +79,7 @@ void DescribeWindow(Line& line, HWND window);
 void DescribeChild(Line& line, HWND child);
 
 bool CommandList(Command& command);
+bool CommandVersionInfo(Command& command);   // version_info.cpp
 bool CommandWait(Command& command);
 bool CommandWaitGone(Command& command);
 bool CommandTexts(Command& command);

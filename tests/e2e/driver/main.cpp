@@ -53,6 +53,8 @@ const char kUsage[] =
     "                                           ...); link, type and label change together\n"
     "  mountdrive LETTER --remove               take the drive away\n"
     "  drive LETTER                             the drive's type, volume label and folder\n"
+    "  versioninfo FILE                         the version resource as GetFileVersionInfo and\n"
+    "                                           VerQueryValue read it\n"
     "  sleep MS\n";
 
 HWND rememberedWindow = nullptr;
@@ -82,7 +84,7 @@ const Handler kHandlers[] = {
     {"pixel", CommandPixel},       {"launch", CommandLaunch},     {"kill", CommandKill},
     {"sleep", CommandSleep},       {"hold", CommandHold},
     {"drawtext", CommandDrawText}, {"mountdrive", CommandMountDrive},
-    {"drive", CommandDrive},
+    {"drive", CommandDrive},       {"versioninfo", CommandVersionInfo},
 };
 
 // Options that take a value; every other "--name" is a plain switch.
@@ -289,6 +291,9 @@ bool ControlArgument(Command& command, HWND window, size_t index, HWND* control)
 
 int main() {
   using namespace driver;
+  // The driver reads and photographs windows in the screen's own pixels: a program that is not
+  // DPI aware would be given coordinates scaled to 96 DPI at a higher setting.
+  SetProcessDPIAware();
   std::vector<std::wstring> wide = SplitCommandLine(GetCommandLineW());
   if (wide.size() < 2) {
     WriteErr(kUsage);

@@ -99,10 +99,11 @@ TEST_P(Options, SetAutoModeAndFolder) {
 INSTANTIATE_TEST_SUITE_P(Tails, Options, testing::ValuesIn(kOptionCases),
                          [](const testing::TestParamInfo<OptionCase>& i) { return std::string(i.param.name); });
 
-// The folder from the command line never runs past TargetFolder: 260 characters fit; 261 are
-// refused, and the header's folder is dropped too, so automatic mode cannot unzip into it.
+// The folder from the command line never runs past TargetFolder: 1023 characters fit (more
+// than MAX_PATH: the run takes long paths); 1024 are refused, and the header's folder is
+// dropped too, so automatic mode cannot unzip into it.
 TEST(OptionsFolderLength, LongestFolderFits) {
-  std::string folder(260, 'f');
+  std::string folder(TargetFolderSize - 1, 'f');
   std::string tail = "-auto " + folder;
   strcpy(process.TargetFolder, "default");
   EXPECT_TRUE(ParseOptions(tail.data(), "AUTO", "NOAUTO"));
@@ -111,7 +112,7 @@ TEST(OptionsFolderLength, LongestFolderFits) {
 
 TEST(OptionsFolderLength, LongerFolderIsRefused) {
   for (const char* quote : {"", "\""}) {
-    std::string tail = "-auto " + std::string(quote) + std::string(261, 'f') + quote + " x";
+    std::string tail = "-auto " + std::string(quote) + std::string(TargetFolderSize, 'f') + quote + " x";
     strcpy(process.TargetFolder, "default");
     process.AutoMode = false;
     EXPECT_FALSE(ParseOptions(tail.data(), "AUTO", "NOAUTO"));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "archive/extraction_run.h"
+#include "archive/zip_records.h"
 #include "engine_fixture.h"
 #include "image/message_catalog.h"
 #include "inflate/inflater.h"
@@ -193,24 +194,28 @@ TEST_P(TruncationTest, ReadErrorNamesTheProgramAndTheCode) {
 INSTANTIATE_TEST_SUITE_P(Cuts, TruncationTest, ::testing::ValuesIn(cuts),
                          [](const ::testing::TestParamInfo<Cut>& info) { return std::string(info.param.name); });
 
-TEST_F(DamageTest, NameOf200BytesIsAcceptedAnd201Refused) {
-  std::string name200(200, 'n'), name201(201, 'm');
-  ASSERT_NO_FATAL_FAILURE(Shell("python3 -c \"import zipfile; z = zipfile.ZipFile('a.zip', 'w'); z.writestr('" + name200 +
-                                "', 'ok'); z.writestr('" + name201 + "', 'no'); z.close()\""));
+// Names longer than MaxNameLength bytes are refused (message 50) before anything is created
+// for them, in a local header and in the central directory the walk steps over.
+TEST_F(DamageTest, NameLongerThanTheLongestIsRefused) {
+  std::string tooLong;
+  while (tooLong.size() < MaxNameLength + 1)
+    tooLong += std::string(199, 'm') + "/";
+  tooLong.resize(MaxNameLength + 1);
+  ASSERT_NO_FATAL_FAILURE(Shell("python3 -c \"import zipfile; z = zipfile.ZipFile('a.zip', 'w'); z.writestr('first.txt', "
+                                "'ok'); z.writestr('" + tooLong + "', 'no'); z.close()\""));
   ExpectFatal(Extract(zip()), Message(MsgNameTooLong));
-  EXPECT_TRUE(fs::exists(out / name200));
-  EXPECT_FALSE(fs::exists(out / name201));
+  EXPECT_EQ(ListTree(out), std::vector<std::string>{"first.txt"});
 }
 
-// The local header names 200 bytes (the 201st is made part of the extra field); the central
-// directory still has all 201, which is refused when the walk steps over it.
-TEST_F(DamageTest, CentralNameOf201BytesIsRefused) {
-  std::string name201(201, 'c');
-  ASSERT_NO_FATAL_FAILURE(Shell("python3 -c \"import zipfile; z = zipfile.ZipFile('a.zip', 'w'); z.writestr('" + name201 +
+// The local header names 200 bytes (the rest is made part of the extra field); the central
+// directory still has all of them, which are refused when the walk steps over it.
+TEST_F(DamageTest, CentralNameLongerThanTheLongestIsRefused) {
+  std::string tooLong = std::string(200, 'c') + std::string(MaxNameLength + 1 - 200, 'x');
+  ASSERT_NO_FATAL_FAILURE(Shell("python3 -c \"import zipfile; z = zipfile.ZipFile('a.zip', 'w'); z.writestr('" + tooLong +
                                 "', 'data'); z.close()\""));
   std::vector<uint8_t> bytes = ReadBytes(zip());
   Put16(bytes, 26, 200);
-  Put16(bytes, 28, 1);
+  Put16(bytes, 28, uint16_t(MaxNameLength + 1 - 200));
   WriteBytes(zip(), bytes);
   ExpectFatal(Extract(zip()), Message(MsgNameTooLong));
   EXPECT_TRUE(fs::exists(out / std::string(200, 'c')));

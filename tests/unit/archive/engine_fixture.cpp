@@ -51,6 +51,7 @@ void PrepareEngineOnce() {
   outputBuffer.Buffer = static_cast<uint8_t*>(Host::Allocate(OutputBufferSize));
   outputBuffer.WritePos = outputBuffer.Buffer;
   process.MessageScratch = static_cast<char*>(Host::Allocate(MessageScratchSize));
+  ExtractionRun::AllocateNameBlocks();
   MessageCatalog::Load();
 }
 
@@ -219,7 +220,7 @@ int EngineTest::ExtractTo(const fs::path& zip, const std::string& target, const 
   for (int i = 0; i < 4; ++i)
     config[SfxLayout::ArchiveStart + i] = uint8_t(archiveStart >> (8 * i));
   snprintf(process.ProgramPath, PathBufferSize, "%s", zip.c_str());
-  snprintf(process.TargetFolder, PathBufferSize, "%s", target.c_str());
+  snprintf(process.TargetFolder, TargetFolderSize, "%s", target.c_str());
   process.HeldPassword = nullptr;
   if (held) {
     snprintf(password, sizeof password, "%s", held);
@@ -279,6 +280,18 @@ void EngineTest::ExpectLocalTimes(const fs::path& zip, const fs::path& root) {
     ASSERT_EQ(stat((root / e.name).c_str(), &st), 0) << e.name;
     EXPECT_EQ(st.st_mtime, DosToTime(e.localDate, e.localTime)) << e.name;
   }
+}
+
+std::u16string Wide(const std::string& utf8) {
+  std::u16string wide(utf8.size() + 1, u'\0');
+  wide.resize(Host::ToWide(Host::CodePageUtf8, utf8.c_str(), wide.data(), uint32_t(wide.size()), true));
+  return wide;
+}
+
+std::string Utf8(const char16_t* wide) {
+  std::string text(65536 * 3, '\0');
+  text.resize(Host::ToUtf8(wide, text.data(), uint32_t(text.size())));
+  return text;
 }
 
 std::string Hex(const std::string& bytes) {

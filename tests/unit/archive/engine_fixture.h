@@ -28,6 +28,10 @@ struct ZipEntryInfo {
 std::vector<uint8_t> ReadBytes(const fs::path& file);
 void WriteBytes(const fs::path& file, const std::vector<uint8_t>& bytes);
 
+// UTF-8 to UTF-16 and back (the run's names and paths are UTF-16).
+std::u16string Wide(const std::string& utf8);
+std::string Utf8(const char16_t* wide);
+
 // Bytes as lower-case hexadecimal digits, for handing a name to a Python helper unchanged.
 std::string Hex(const std::string& bytes);
 

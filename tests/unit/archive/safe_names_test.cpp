@@ -6,6 +6,7 @@
 #include "archive/extraction_run.h"
 #include "engine_fixture.h"
 #include "image/message_catalog.h"
+#include "runtime/host.h"
 #include "runtime/run_ui_posix.h"
 
 namespace {
@@ -32,6 +33,12 @@ const char* const refusedNames[] = {
     "COM\xB9",   // superscript one, two and three in code page 1252
     "lpt\xB2.txt",
     "sub/Com\xB3/",
+    "what?.txt",  // characters Windows refuses
+    "sub/a*b",
+    "a<b>",
+    "pipe|",
+    "quote\"",
+    "tab\t.txt",
 };
 
 class SafeNameRunTest : public EngineTest, public ::testing::WithParamInterface<const char*> {};
@@ -51,7 +58,10 @@ TEST_P(SafeNameRunTest, RefusedBeforeAnythingIsWritten) {
                                 "open('a.zip', 'wb').write(data)\nEOF"));
   EXPECT_EQ(Extract(work / "a.zip"), 2);
   ASSERT_EQ(Shown(), 1);
-  EXPECT_EQ(ShownText(0), Message(MsgCannotCreateFolder, name.c_str()));
+  // The message shows the name as the system reads it (code page 1252 natively), in UTF-8.
+  char16_t wide[64];
+  Host::ToWide(Host::CodePageAnsi, name.c_str(), wide, 64, true);
+  EXPECT_EQ(ShownText(0), Message(MsgCannotCreateFolder, Utf8(wide).c_str()));
   EXPECT_EQ(ListTree(out), std::vector<std::string>{"first.txt"});
   EXPECT_EQ(ListTree(work), (std::vector<std::string>{"a.zip", "out/", "out/first.txt", "src/"}));
 }

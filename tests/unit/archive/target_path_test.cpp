@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/extraction_run.h"
+#include "archive/name_rules.h"
 #include "archive/target_path.h"
 #include "engine_fixture.h"
 #include "image/message_catalog.h"
@@ -78,8 +79,9 @@ class TargetPathTest : public EngineTest {
   ScopedHook<decltype(HostPosix::CreateFolderHook)> createFolderHook{HostPosix::CreateFolderHook, FakeCreateFolder};
   ScopedHook<decltype(HostPosix::DriveTypeHook)> driveTypeHook{HostPosix::DriveTypeHook, FakeDriveType};
   void Name(const char* target, const std::string& name) {
-    snprintf(process.TargetFolder, PathBufferSize, "%s", target);
-    snprintf(extractionRun.EntryPath, PathBufferSize, "%s", name.c_str());
+    snprintf(process.TargetFolder, TargetFolderSize, "%s", target);
+    const std::u16string wide = Wide(name);
+    std::copy(wide.c_str(), wide.c_str() + wide.size() + 1, extractionRun.EntryPath);
     snprintf(extractionRun.DisplayName, PathBufferSize, "%s", name.c_str());
   }
 };
@@ -100,19 +102,23 @@ const WalkCase walkCases[] = {
     {"nested_file_target_there", "C:\\Out", "a/b/c.txt", "C:\\Out\\a\\b\\c.txt", {"C:\\Out", "C:\\Out\\a"},
      {"C:\\Out\\a\\b"}, {}},
     {"target_closing_separator_and_leading_slash", "C:\\Out\\", "/c.txt", "C:\\Out\\c.txt", {}, {"C:\\Out"}, {}},
-    {"folder_entry", "C:\\Out", "a/", "a/", {}, {"C:\\Out", "C:\\Out\\a"}, {}},
-    {"nested_folder_entry_target_with_separator", "C:\\Out\\", "a\\b/", "a\\b/", {},
+    {"folder_entry", "C:\\Out", "a/", "C:\\Out\\a\\", {}, {"C:\\Out", "C:\\Out\\a"}, {}},
+    {"nested_folder_entry_target_with_separator", "C:\\Out\\", "a\\b/", "C:\\Out\\a\\b\\", {},
      {"C:\\Out", "C:\\Out\\a", "C:\\Out\\a\\b"}, {}},
-    {"folder_entry_with_leading_separator", "C:\\Out", "/a/", "/a/", {"C:\\Out"}, {"C:\\Out\\a"}, {}},
+    {"folder_entry_with_leading_separator", "C:\\Out", "/a/", "C:\\Out\\a\\", {"C:\\Out"}, {"C:\\Out\\a"}, {}},
     {"unc_target", "\\\\server\\share\\x", "f.txt", "\\\\server\\share\\x\\f.txt", {}, {"\\\\server\\share\\x"},
      {"\\\\server", "\\\\server\\share"}},
-    {"unc_folder_entry", "\\\\server\\share", "d/", "d/", {}, {"\\\\server\\share\\d"},
+    {"unc_folder_entry", "\\\\server\\share", "d/", "\\\\server\\share\\d\\", {}, {"\\\\server\\share\\d"},
      {"\\\\server", "\\\\server\\share"}},
     {"forward_slashes_in_target", "C:/Out/sub", "x\\y.txt", "C:\\Out\\sub\\x\\y.txt", {},
      {"C:\\Out", "C:\\Out\\sub", "C:\\Out\\sub\\x"}, {}},
     {"no_target", "", "a/b.txt", "a\\b.txt", {}, {"a"}, {}},
     {"relative_target", "Out", "f.txt", "Out\\f.txt", {}, {"Out"}, {}},
     {"root_of_drive", "C:\\", "f.txt", "C:\\f.txt", {}, {}, {}},
+    // Names in any script: a trail byte of a double-byte code page is no separator in UTF-16.
+    {"japanese", "C:\\Out", "\u30bd\u30d5\u30c8/\u80fd.txt", "C:\\Out\\\u30bd\u30d5\u30c8\\\u80fd.txt", {"C:\\Out"},
+     {"C:\\Out\\\u30bd\u30d5\u30c8"}, {}},
+    {"emoji_folder", "C:\\Out", "\U0001F600/", "C:\\Out\\\U0001F600\\", {"C:\\Out"}, {"C:\\Out\\\U0001F600"}, {}},
 };
 
 void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
@@ -123,10 +129,8 @@ TEST_P(WalkTest, ComposesAndCreatesTheFoldersAlongThePath) {
   const WalkCase& c = GetParam();
   existing.insert(c.there.begin(), c.there.end());
   Name(c.target, c.entry);
-  std::string entry = c.entry;
-  bool folder = TargetPath::IsSeparator(entry.back());
-  EXPECT_EQ(Catch(folder ? TargetPath::CreateFolders : FileEntrySteps), 0) << runUiRecorder.LastText();
-  EXPECT_STREQ(extractionRun.EntryPath, c.path);
+  EXPECT_EQ(Catch(FileEntrySteps), 0) << runUiRecorder.LastText();
+  EXPECT_EQ(Utf8(extractionRun.EntryPath), c.path);
   EXPECT_EQ(created, c.created);
   for (const std::string& never : c.neverSearched)
     EXPECT_EQ(std::count(searched.begin(), searched.end(), never), 0) << never;
@@ -151,39 +155,67 @@ TEST_F(TargetPathTest, FolderThatCannotBeCreatedIsNamedInQuotes) {
   EXPECT_EQ(ShownText(0), "Could not create \"C:\\Out\\bad\" - unzip operation cancelled.");
 }
 
-// 260 characters fit EntryPath; one more is refused, for file and folder entries alike.
-TEST_F(TargetPathTest, ComposedPathsAreRefusedPast260Characters) {
-  const std::string target = "C:\\" + std::string(247, 't');  // 250 characters
+// A composed path of MaxPathLength characters (far past MAX_PATH: the wide calls take it in
+// the long form) fits; one more is refused with message 50, for file and folder entries alike.
+TEST_F(TargetPathTest, ComposedPathsAreRefusedPastTheLongestPath) {
+  const std::string target = "C:\\" + std::string(247, 't');  // 250 characters, then "\\"
+  const size_t room = TargetPath::MaxPathLength - 251;
   struct {
     std::string entry;
     int code;
   } cases[] = {
-      {std::string(9, 'f'), 0},        // 250 + "\" + 9 = 260
-      {std::string(10, 'f'), 2},       // 261
-      {"/" + std::string(9, 'f'), 0},  // the leading separator is dropped
-      {std::string(8, 'd') + "/", 0},  // folder entry: 250 + "\" + 9 = 260
-      {std::string(9, 'd') + "/", 2},
+      {std::string(room, 'f'), 0},
+      {std::string(room + 1, 'f'), 2},
+      {"/" + std::string(room, 'f'), 0},  // the leading separator is dropped
+      {std::string(room - 1, 'd') + "/", 0},
+      {std::string(room, 'd') + "/", 2},
+      {std::string(room / 3, 'x') + "/" + std::string(room / 3, 'y') + "/" + std::string(room / 3 - 2, 'z'), 0},
   };
   for (const auto& c : cases) {
     runUiRecorder.Reset();
     created.clear();
     Name(target.c_str(), c.entry);
-    bool folder = TargetPath::IsSeparator(c.entry.back());
-    EXPECT_EQ(Catch(folder ? TargetPath::CreateFolders : FileEntrySteps), c.code) << c.entry;
+    EXPECT_EQ(Catch(FileEntrySteps), c.code) << c.entry.size();
     if (c.code != 0) {
-      EXPECT_EQ(runUiRecorder.LastText(), Message(MsgNameTooLong)) << c.entry;
-      EXPECT_TRUE(created.empty()) << c.entry;
+      EXPECT_EQ(runUiRecorder.LastText(), Message(MsgNameTooLong)) << c.entry.size();
+      EXPECT_TRUE(created.empty()) << c.entry.size();
     } else {
-      EXPECT_LE(strlen(extractionRun.EntryPath), 260u);
+      EXPECT_LE(Utf8(extractionRun.EntryPath).size(), TargetPath::MaxPathLength);
+      EXPECT_EQ(Utf8(extractionRun.EntryPath).size(), 251 + c.entry.size() - (c.entry[0] == '/'));
     }
+  }
+}
+
+// Messages show a path of any length and script readably: UTF-8, at most 260 bytes; a path
+// too long for that shows "..." and its last 85 characters, never half of one.
+TEST(ShowNameTest, LongPathsShowTheirEnd) {
+  struct {
+    std::string path;
+    std::string shown;
+  } cases[] = {
+      {"C:\\Out\\\u8868\u793a.txt", "C:\\Out\\\u8868\u793a.txt"},
+      {std::string(260, 'a'), std::string(260, 'a')},
+      {std::string(261, 'a'), "..." + std::string(85, 'a')},
+      {std::string(300, 'a') + "\\\u80fd.txt", "..." + std::string(85 - 6, 'a') + "\\\u80fd.txt"},
+      {std::string(300, 'a') + [] { std::string s; for (int i = 0; i < 85; ++i) s += "\u8868"; return s; }(),
+       "..." + [] { std::string s; for (int i = 0; i < 85; ++i) s += "\u8868"; return s; }()},
+      {std::string(200, 'a') + "\U0001F600" + std::string(84, 'b'), "..." + std::string(84, 'b')},
+      {std::string(200, 'a') + "\U0001F600" + std::string(83, 'b'), "...\U0001F600" + std::string(83, 'b')},
+  };
+  for (const auto& c : cases) {
+    const std::u16string wide = Wide(c.path);
+    TargetPath::ShowName(wide.c_str());
+    EXPECT_EQ(std::string(extractionRun.DisplayName), c.shown) << c.path.size();
+    EXPECT_LE(strlen(extractionRun.DisplayName), 260u);
   }
 }
 
 TEST(ComposeTest, EmptyTargetKeepsTheNameAndItsLeadingSeparator) {
   process.TargetFolder[0] = 0;
-  strcpy(extractionRun.EntryPath, "/c.txt");
+  const std::u16string name = u"/c.txt";
+  std::copy(name.c_str(), name.c_str() + name.size() + 1, extractionRun.EntryPath);
   TargetPath::Compose();
-  EXPECT_STREQ(extractionRun.EntryPath, "\\c.txt");
+  EXPECT_EQ(Utf8(extractionRun.EntryPath), "\\c.txt");
 }
 
 struct NameCase {
@@ -227,10 +259,30 @@ const NameCase nameCases[] = {
     {"Lpt9.txt/", false, false},
     {"com0", false, false},
     {"LPT0.txt", false, false},
-    {"com\xB9", false, false},             // superscript one, two and three in code page 1252
-    {"LPT\xB2.txt", false, false},
-    {"dir/com\xB3/", false, false},
-    {"com\xB4", false, true},              // an acute accent is no digit
+    {"com\u00b9", false, false},           // superscript one, two and three
+    {"LPT\u00b2.txt", false, false},
+    {"dir/com\u00b3/", false, false},
+    {"com\u00b4", false, true},            // an acute accent is no digit
+    {"COM\u00b9 . .", false, false},        // trailing blanks and dots go
+    {"com\u2081", false, true},            // a subscript one is none of them
+    {"a?b.txt", false, false},              // characters Windows refuses
+    {"a*b", false, false},
+    {"dir/a<b", false, false},
+    {"a>b/", false, false},
+    {"a|b", false, false},
+    {"a\"b", false, false},
+    {"tab\there", false, false},
+    {"bell\x07", false, false},
+    {"\x1f", false, false},
+    {"a\x7f", false, true},                // DEL is allowed
+    {"a\uff0fb", false, true},             // a fullwidth solidus is no separator
+    {"..\uff0fescape", false, true},       // so this is one name beginning with dots
+    {"\u8868\u793a.txt", false, true},     // 0x5C trail bytes in code page 932
+    {"\u30bd\u30d5\u30c8/\u80fd.txt", false, true},
+    {"\U0001F600.txt", false, true},
+    {"\u03b5\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac", false, true},
+    {"e\u0301e\u0308.txt", false, true},   // combining marks
+    {"\u05e2\u05d1\u05e8\u05d9\u05ea/\u0627\u0644\u0639\u0631\u0628\u064a\u0629.txt", false, true},
     {"CONIN$", false, false},
     {"conout$.txt", false, false},
     {"dir/Clock$", false, false},
@@ -254,7 +306,9 @@ const NameCase nameCases[] = {
 class NameTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(NameTest, RefusesNamesThatLeaveTheTargetOrNameADevice) {
-  EXPECT_EQ(TargetPath::IsSafeName(GetParam().name, GetParam().targetEmpty), GetParam().safe)
+  const std::u16string name = Wide(GetParam().name);
+  ASSERT_EQ(Utf8(name.c_str()), GetParam().name);
+  EXPECT_EQ(NameRules::IsSafe(name.c_str(), GetParam().targetEmpty), GetParam().safe)
       << "\"" << GetParam().name << "\"";
 }
 
@@ -275,8 +329,10 @@ TEST(WalkStartTest, SkipsServerAndShareOfUncPathsAndOneLeadingSeparator) {
       {"\\\\srv\\share", ""},
       {"\\\\srv", ""},
   };
-  for (const auto& c : cases)
-    EXPECT_STREQ(c.w + TargetPath::WalkStart(c.w), c.rest) << c.w;
+  for (const auto& c : cases) {
+    const std::u16string w = Wide(c.w);
+    EXPECT_EQ(Utf8(w.c_str() + TargetPath::WalkStart(w.c_str())), c.rest) << c.w;
+  }
 }
 
 TEST(PathUtilityTest, FileNamePart) {
@@ -287,8 +343,11 @@ TEST(PathUtilityTest, FileNamePart) {
       {"C:\\a\\b.txt", "b.txt"}, {"a/b/c", "c"}, {"b.txt", "b.txt"}, {"\\b.txt", "\\b.txt"},
       {"a\\", ""},               {"", ""},       {"a\\/b", "b"},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_STREQ(TargetPath::FileNamePart(c.text), c.part) << c.text;
+    const std::u16string wide = Wide(c.text);
+    EXPECT_EQ(Utf8(wide.c_str() + TargetPath::FileNamePart(wide.c_str())), c.part) << c.text;
+  }
 }
 
 TEST(PathUtilityTest, AppendAndStripSeparator) {

@@ -237,22 +237,28 @@ class TemplateReader {
 Dialog ReadDialog(const uint8_t* p, size_t size) {
   TemplateReader r(p, size);
   Dialog d;
-  d.style = r.U32();
+  EXPECT_EQ(r.U16(), 1) << "DLGTEMPLATEEX version";
+  EXPECT_EQ(r.U16(), 0xFFFF) << "DLGTEMPLATEEX signature";
+  EXPECT_EQ(r.U32(), 0u) << "help id";
   d.exStyle = r.U32();
+  d.style = r.U32();
   uint16_t count = r.U16();
   d.x = int16_t(r.U16()), d.y = int16_t(r.U16()), d.cx = int16_t(r.U16()), d.cy = int16_t(r.U16());
   EXPECT_EQ(r.U16(), 0) << "no menu";
   EXPECT_EQ(r.U16(), 0) << "no class";
   d.title = r.Wide();
   d.points = r.U16();
+  EXPECT_EQ(r.U16(), 400) << "weight FW_NORMAL";
+  EXPECT_EQ(r.U16(), 0x0100) << "not italic, DEFAULT_CHARSET";
   d.font = r.Wide();
   for (uint16_t i = 0; i < count; ++i) {
     r.Align4();
     Control c;
-    c.style = r.U32();
+    EXPECT_EQ(r.U32(), 0u) << "help id";
     EXPECT_EQ(r.U32(), 0u) << "extended style";
+    c.style = r.U32();
     c.x = int16_t(r.U16()), c.y = int16_t(r.U16()), c.cx = int16_t(r.U16()), c.cy = int16_t(r.U16());
-    c.id = r.U16();
+    c.id = uint16_t(r.U32());
     c.className = r.NameOrOrdinal();
     c.text = r.NameOrOrdinal();
     EXPECT_EQ(r.U16(), 0) << "no creation data";
@@ -283,7 +289,7 @@ TEST_F(Catalogue, Entry52IsTheMainDialog) {
   const auto* t = reinterpret_cast<const uint8_t*>(MessageCatalog::Text(MainDialogTemplateEntry));
   Dialog d = ReadDialog(t, CatalogInflatedSize - CatalogOffsets[MainDialogTemplateEntry]);
   EXPECT_EQ(d.size, CatalogInflatedSize - CatalogOffsets[MainDialogTemplateEntry]) << "the template ends the catalogue";
-  EXPECT_EQ(d.style, 0x90C800C4u);
+  EXPECT_EQ(d.style, 0x90C800CCu) << "DS_SHELLFONT";
   EXPECT_EQ(d.exStyle, 0u);
   EXPECT_EQ(d.x, 94);
   EXPECT_EQ(d.y, 23);
@@ -291,7 +297,7 @@ TEST_F(Catalogue, Entry52IsTheMainDialog) {
   EXPECT_EQ(d.cy, 114);
   EXPECT_EQ(d.title, "");
   EXPECT_EQ(d.points, 8);
-  EXPECT_EQ(d.font, "MS Sans Serif");
+  EXPECT_EQ(d.font, "MS Shell Dlg");
   ExpectControls(d, {
       {0x50020080, 6, 6, 162, 24, 101, "#0082", ""},
       {0x50020000, 6, 32, 74, 8, 105, "#0082", "Unzip to &folder: "},
@@ -316,14 +322,14 @@ TEST(PasswordTemplate, IsThePasswordDialog) {
   EXPECT_LE(PasswordTemplateSize, 600u) << "the prompt inflates into a 600-byte block";
   Dialog d = ReadDialog(t.data(), t.size());
   EXPECT_EQ(d.size, t.size());
-  EXPECT_EQ(d.style, 0x90C800C4u);
+  EXPECT_EQ(d.style, 0x90C800CCu) << "DS_SHELLFONT";
   EXPECT_EQ(d.x, 71);
   EXPECT_EQ(d.y, 71);
   EXPECT_EQ(d.cx, 186);
   EXPECT_EQ(d.cy, 76);
   EXPECT_EQ(d.title, "Torvex Self-Extractor - Password");
   EXPECT_EQ(d.points, 8);
-  EXPECT_EQ(d.font, "MS Sans Serif");
+  EXPECT_EQ(d.font, "MS Shell Dlg");
   ExpectControls(d, {
       {0x50020000, 6, 6, 174, 24, 401, "#0082",
        "This self-extracting Zip file is password protected.\n\nPlease type the &password:"},

@@ -57,9 +57,10 @@ const char CreateHelp[] =
     "                        it and exit with its exit code; with --temp the folder is removed\n"
     "                        afterwards\n"
     "  --keep                with --temp and --wait: leave the folder in place\n"
-    "  --crc-after-headers   the image check starts behind the PE headers\n"
-    "  --signable            an image that stays valid once signed (Authenticode): the same as\n"
-    "                        --crc-after-headers, since a signer writes into the PE headers\n"
+    "  --crc-over-headers    the image check covers the PE headers too; such an image refuses\n"
+    "                        to start once signed, since a signer writes into those headers\n"
+    "                        (without it the check starts behind them: --signable and\n"
+    "                        --crc-after-headers say so, and are the default)\n"
     "  --no-crc              store no image CRC (the check is off)\n"
     "  --no-complete         leave the image marked incomplete\n"
     "  --password PASSWORD   encrypt every file (files and folders only)\n"
@@ -77,16 +78,27 @@ const char CreateHelp[] =
     "  --segments exe|zip    exe (the default): every disk holds a segment named like OUT.exe,\n"
     "                        the first being the self-extractor itself; zip: disk 1 holds OUT.exe\n"
     "                        and every disk a segment named like it with the extension .zip\n"
+    "  --product-name TEXT   the version resource's product name (default: the caption, else\n"
+    "                        \"Torvex Self-Extractor\")\n"
+    "  --product-version V   product and file version, such as 2.1 or 2.1.0.7 (default 1.0)\n"
+    "  --file-description T  the file description Explorer shows (default: the product name)\n"
+    "  --company TEXT        the company name of the version resource\n"
+    "  --copyright TEXT      the copyright notice of the version resource\n"
+    "  --icon FILE.ico       the program icon: every image of FILE.ico in place of the stub's\n"
+    "  --admin               the manifest asks for administrator rights (requireAdministrator)\n"
+    "                        in place of the user's own (asInvoker)\n"
     "  --help                this text\n"
     "The header texts together take at most 1256 bytes, terminators included.\n";
 
 const std::set<std::string> ValueOptions = {"stub", "arch", "folder", "reserved", "startup", "caption",
                                             "info", "password", "password-file", "flags", "run",
-                                            "run-args", "level", "jobs", "span", "disks", "segments"};
+                                            "run-args", "level", "jobs", "span", "disks", "segments",
+                                            "product-name", "product-version", "file-description", "company",
+                                            "copyright", "icon"};
 const std::set<std::string> SwitchOptions = {"help",   "overwrite",     "skip-existing", "silent", "temp", "wait", "keep",
                                              "auto",         "setup-title",
                                              "ask",    "ask-okcancel",  "install-verb", "crc-after-headers", "signable",
-                                             "no-crc", "no-complete",   "quiet"};
+                                             "no-crc", "no-complete",   "quiet", "crc-over-headers", "admin"};
 
 std::string StubBesideProgram(const std::string& name) {
   char path[4096];
@@ -125,6 +137,8 @@ unsigned ParseNumber(const std::string& option, const std::string& text, unsigne
   return unsigned(value);
 }
 
+constexpr uint64_t LargestIconFile = 4 << 20;
+
 // True when path ends in the extension (".zip"), in any case.
 bool EndsWithExtension(const std::string& path, const char* extension) {
   size_t n = std::string(extension).size();
@@ -147,6 +161,66 @@ bool IsZipInput(const std::vector<std::string>& inputs) {
   start.resize(std::fread(start.data(), 1, start.size(), file));
   std::fclose(file);
   return LooksLikeZip(start);
+}
+
+// A header text is stored as given; the version resource wants UTF-8, so a text in another
+// encoding is taken as Latin-1.
+std::string AsUtf8(const std::string& text) {
+  if (IsUtf8(text)) return text;
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x80) {
+      out += char(c);
+    } else {
+      out += char(0xC0 | c >> 6);
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+constexpr size_t LongestVersionText = 256;
+const char DefaultProductName[] = "Torvex Self-Extractor";
+
+// The version resource (always written, its texts defaulting from the caption), the icon and
+// the execution level.
+StubResourceSettings ResourcesFrom(const ParsedArguments& parsed) {
+  static const char* const versionOptions[] = {"product-name", "product-version", "file-description", "company",
+                                               "copyright"};
+  StubResourceSettings settings;
+  for (const char* option : versionOptions) {
+    std::optional<std::string> text = parsed.Value(option);
+    if (!text) continue;
+    if (text->empty() || text->size() > LongestVersionText)
+      throw UsageError(std::string("--") + option + " takes a text of 1 to " + std::to_string(LongestVersionText) +
+                       " bytes");
+    if (!IsUtf8(*text)) throw UsageError(std::string("--") + option + " takes a text in UTF-8");
+    settings.required = true;
+  }
+  // The defaults depend on nothing but the options, so that the same options make the same
+  // image whatever its file is called.
+  VersionTexts version;
+  std::string caption = AsUtf8(parsed.Value("caption").value_or(""));
+  version.productName = parsed.Value("product-name").value_or(caption.empty() ? DefaultProductName : caption);
+  version.fileDescription = parsed.Value("file-description").value_or(version.productName);
+  version.productVersion = parsed.Value("product-version").value_or("1.0");
+  version.company = parsed.Value("company").value_or("");
+  version.copyright = parsed.Value("copyright").value_or("");
+  uint16_t numbers[4];
+  try {
+    ParseVersionNumbers(version.productVersion, numbers);
+  } catch (const BuildError& error) {
+    throw UsageError(error.what());
+  }
+  settings.version = version;
+  if (auto icon = parsed.Value("icon")) {
+    settings.icon = ReadWholeFile(*icon, LargestIconFile, "an icon file");
+    settings.iconPath = *icon;
+    settings.required = true;
+  }
+  settings.admin = parsed.Has("admin");
+  settings.required = settings.required || settings.admin;
+  return settings;
 }
 
 void Note(const std::string& text) { ProgressLine::PrintLine(stderr, "sfxbuild: note: " + text); }
@@ -297,8 +371,7 @@ int RunCreate(const std::vector<std::string>& args) {
     uint32_t flag;
   } flagOptions[] = {
       {"overwrite", SFX_OVERWRITE},       {"caption", SFX_CAPTION},
-      {"auto", SFX_AUTO},                 {"crc-after-headers", SFX_CRC_AFTER_HEADERS},
-      {"signable", SFX_CRC_AFTER_HEADERS},
+      {"auto", SFX_AUTO},
       {"install-verb", SFX_INSTALL_VERB}, {"setup-title", SFX_SETUP_TITLE},
       {"ask", SFX_ASK},                   {"ask-okcancel", SFX_ASK_OKCANCEL},
       {"silent", SFX_SILENT},             {"skip-existing", SFX_SKIP_EXISTING},
@@ -311,7 +384,12 @@ int RunCreate(const std::vector<std::string>& args) {
   if (parsed.Has("keep") && !parsed.Has("temp")) throw UsageError("--keep needs --temp");
   for (const auto& f : flagOptions)
     if (parsed.Has(f.option)) settings.optionFlags |= f.flag;
+  // A signer writes into the PE headers, so by default the check starts behind them.
+  if (parsed.Has("crc-over-headers") && (parsed.Has("signable") || parsed.Has("crc-after-headers")))
+    throw UsageError("--crc-over-headers makes an image that signing breaks; it does not go with --signable");
+  if (!parsed.Has("crc-over-headers")) settings.optionFlags |= SFX_CRC_AFTER_HEADERS;
   if (auto flags = parsed.Value("flags")) settings.optionFlags |= ParseHex(*flags);
+  settings.resources = ResourcesFrom(parsed);
   std::optional<SpanOptions> span = SpanFrom(parsed, output);
   if (span) settings.optionFlags |= SFX_SPANNED | (span->exeSegments ? SFX_EXE_SEGMENTS : 0);
   settings.protect = !parsed.Has("no-crc");

@@ -9,6 +9,7 @@
 #include "tools/sfxbuild/image/image_reader.h"
 #include "tools/sfxbuild/image/pe_image.h"
 #include "tools/sfxbuild/image/span_set.h"
+#include "tools/sfxbuild/image/stub_resources.h"
 
 namespace {
 
@@ -59,6 +60,32 @@ void PrintConfig(const ImageConfig& c) {
   std::printf("  optionFlags        0x%08X %s\n", c.optionFlags, FlagNames(c.optionFlags).c_str());
   std::printf("  completeMark       0x%04X%s\n", c.completeMark, c.completeMark ? "" : " (incomplete)");
   std::printf("  entryPointRva      0x%08X\n", c.entryPointRva);
+}
+
+// The stub's part as Windows and Explorer see it: DEP and ASLR marks, the manifest's processor
+// and execution level, the icon's images and the version resource.
+void PrintStub(const Bytes& image) {
+  StubDescription d = DescribeStub(image);
+  std::printf("stub\n");
+  std::printf("  dll characteristics 0x%04X %s\n", d.dllCharacteristics, DllCharacteristicNames(d.dllCharacteristics).c_str());
+  if (d.executionLevel.empty() && d.manifestArchitecture.empty())
+    std::printf("  manifest           (none)\n");
+  else
+    std::printf("  manifest           processorArchitecture %s, level %s\n",
+                d.manifestArchitecture.empty() ? "(none)" : d.manifestArchitecture.c_str(),
+                d.executionLevel.empty() ? "(none)" : d.executionLevel.c_str());
+  std::printf("  icon               %zu images\n", d.icons.size());
+  for (const IconImage& icon : d.icons)
+    std::printf("    %ux%u %u bits, %zu bytes%s\n", icon.width, icon.height, icon.bitCount, icon.data.size(),
+                icon.png ? ", PNG" : "");
+  if (d.fixedFileVersion.empty() && d.versionStrings.empty()) {
+    std::printf("  version            (none)\n");
+  } else {
+    std::printf("  version            file %s, product %s\n", d.fixedFileVersion.c_str(), d.fixedProductVersion.c_str());
+    for (const auto& text : d.versionStrings)
+      std::printf("    %-18s \"%s\"\n", text.first.c_str(), Printable(text.second).c_str());
+  }
+  if (!d.problem.empty()) std::printf("  problem: %s\n", d.problem.c_str());
 }
 
 void PrintHeader(const Bytes& image, const ImageConfig& c) {
@@ -158,6 +185,7 @@ void ShowInfo(const std::string& path, const Bytes& image) {
   std::printf("%s: %zu bytes\n", path.c_str(), image.size());
   std::printf("architecture: %s\n", DescribeArchitecture(image).c_str());
   PrintConfig(*config);
+  PrintStub(image);
   PrintHeader(image, *config);
   PrintEntries(image, *config);
 }

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "archive/target_path.h"
 #include "tools/sfxbuild/base/build_error.h"
 #include "tools/sfxbuild/base/progress_line.h"
 #include "tools/sfxbuild/commands/arguments.h"
@@ -107,7 +106,7 @@ void CheckSignature(const Bytes& image, const ImageConfig& c) {
     throw CheckFailed(check, "the certificate table holds no PKCS#7 signature (WIN_CERTIFICATE revision 2, type 2)");
   if (c.storedCrc != 0 && !(c.optionFlags & SFX_CRC_AFTER_HEADERS))
     throw CheckFailed(check, "the image is signed, but its check covers the PE headers, which signing changes; "
-                             "build it with --signable");
+                             "build it without --crc-over-headers");
   Passed(check, std::to_string(size) + " bytes at offset " + std::to_string(at) +
                     " behind the archive's section (its digest is not checked here)");
 }
@@ -179,16 +178,19 @@ size_t CheckEntries(Bytes& image, const ImageConfig& c, const std::optional<std:
   progress.SetTotals(walk.entries.size(), totalBytes);
   for (const WalkedEntry& entry : walk.entries) {
     std::string which = "entry " + QuotedName(entry.name);
-    // The self-extractor's own rule, as it applies it before anything is created for an entry.
-    // A UTF-8 name as a Western system (code page 1252) converts it; one it cannot convert is
-    // refused there but may be taken elsewhere.
-    std::optional<std::string> western = WesternName(entry.name, (entry.header.flags & ZipFlagUtf8) != 0);
+    // The self-extractor's own rule, as it applies it before anything is created for an entry:
+    // a name refused on a Western system (code page 1252) fails the check; one refused only
+    // where another code page reads its bytes otherwise is pointed out.
+    const bool utf8 = (entry.header.flags & ZipFlagUtf8) != 0;
+    std::optional<std::u16string> western = WindowsName(entry.name, utf8);
     if (!western)
-      ProgressLine::PrintLine(stdout, "note: " + which + " has no exact form in code page 1252 (or is no valid "
-                                      "UTF-8): a Western system refuses it with message 32");
-    else if (!TargetPath::IsSafeName(western->c_str(), false))
-      throw CheckFailed(which, "the name leads outside the target folder, names no file or names a device; "
-                               "the self-extractor stops there with message 32");
+      throw CheckFailed(which, "the name is marked UTF-8 but is not valid UTF-8; the self-extractor stops there "
+                               "with message 32");
+    if (std::string reason = RefusalReason(*western); !reason.empty())
+      throw CheckFailed(which, "the name " + reason + "; the self-extractor stops there with message 32");
+    for (const std::string& refusal : RefusalNotes(entry.name, utf8))
+      ProgressLine::PrintLine(stdout, "note: " + which + " " + refusal + ": the self-extractor refuses it there "
+                                      "with message 32");
     if ((entry.header.flags & ZipFlagEncrypted) && !(c.optionFlags & SFX_PASSWORD))
       throw CheckFailed(which, "is encrypted but SFX_PASSWORD is not set: the self-extractor asks for no password "
                                "and stops there with \"No password specified\"");

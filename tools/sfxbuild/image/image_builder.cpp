@@ -32,7 +32,8 @@ void CheckStub(const Bytes& stub) { CheckStubImage(PeImage(stub)); }
 
 void BuildImage(Bytes stub, const ImageSettings& settings, const std::function<void(ZipRecordWriter&)>& fillArchive,
                 OutputFile& out, ImageSummary& summary) {
-  PeImage pe(std::move(stub));
+  CheckStubImage(PeImage(stub));
+  PeImage pe(RewriteStubResources(std::move(stub), settings.resources));
   uint64_t block = CheckStubImage(pe);
 
   Bytes header = EncodeHeader(settings.header, settings.run);

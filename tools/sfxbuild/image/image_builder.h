@@ -19,6 +19,7 @@
 #include "tools/sfxbuild/base/output_file.h"
 #include "tools/sfxbuild/image/config_block.h"
 #include "tools/sfxbuild/zip/record_writer.h"
+#include "tools/sfxbuild/image/stub_resources.h"
 
 struct ImageSettings {
   HeaderTexts header;
@@ -26,6 +27,7 @@ struct ImageSettings {
   uint32_t optionFlags = 0;     // SFX_PASSWORD is added when an entry is encrypted
   bool protect = true;          // false: storedCrc 0, no image check
   bool complete = true;         // false: completeMark 0
+  StubResourceSettings resources;  // version, icon and execution level written into the stub
 };
 
 struct ImageSummary {

@@ -31,6 +31,9 @@ constexpr uint32_t SizeOfImage = 80;
 constexpr uint32_t SizeOfHeaders = 84;
 constexpr uint32_t CheckSum = 88;
 constexpr uint32_t Subsystem = 92;               // 16-bit
+constexpr uint32_t DllCharacteristics = 94;      // 16-bit
+constexpr uint32_t ResourceTable = 136;          // data directory 2 of PE32: RVA and size
+constexpr uint32_t ResourceTable64 = 152;        // the same in PE32+
 constexpr uint32_t NumberOfRvaAndSizes = 116;    // PE32: how many data directories follow
 constexpr uint32_t NumberOfRvaAndSizes64 = 132;  // PE32+
 constexpr uint32_t DataDirectories = 120;        // PE32: address and size of each, 8 bytes
@@ -53,6 +56,14 @@ uint32_t PeHeadersSize(const Bytes& image, uint64_t peOffset);
 // "x86 (PE32)" or "x64 (PE32+)" by the machine and magic of a built image's headers, or a
 // description of what stands there instead.
 std::string DescribeArchitecture(const Bytes& image);
+
+// Bits of DllCharacteristics.
+namespace DllFlag {
+constexpr uint16_t HighEntropyVa = 0x0020;
+constexpr uint16_t DynamicBase = 0x0040;
+constexpr uint16_t NxCompat = 0x0100;
+constexpr uint16_t TerminalServerAware = 0x8000;
+}  // namespace DllFlag
 
 // Offsets inside one 40-byte section-table entry.
 namespace SectionField {

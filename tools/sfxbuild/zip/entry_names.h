@@ -1,6 +1,6 @@
 #pragma once
 // What Windows makes of the entries' names, for the builder's notes: names the self-extractor
-// refuses (the stub's own rule, TargetPath::IsSafeName), names Windows cannot create or
+// refuses (the stub's own rule, NameRules::IsSafe), names Windows cannot create or
 // changes, and names that Windows takes for one and the same file.
 #include <optional>
 #include <string>
@@ -11,15 +11,30 @@
 // (the stub reads names in the ANSI code page, a terminal most often in UTF-8).
 std::string QuotedName(const std::string& name);
 
-// Why Windows cannot create the file or folder of a stored name as it is written, or "" when
-// it can: a byte of 1 to 31, one of ? * < > | ", or a component ending in a dot or a blank
-// (Windows drops them, so the file gets another name).
-std::string WindowsNameProblem(const std::string& name);
+// The name in UTF-16 as the self-extractor converts it on a system whose ANSI code page iconv
+// calls codePage ("CP1252", "CP932", ...; "UTF-8" for code page 65001): a UTF-8 name (utf8,
+// flag bit 11) from UTF-8 on every system, any other from that code page; nothing when it is
+// no valid text there (the self-extractor refuses it then).
+std::optional<std::u16string> WindowsName(const std::string& name, bool utf8, const char* codePage = "CP1252");
 
-// The path Windows opens for a stored name: "/" for "\", trailing dots and blanks of every
-// component dropped, letters folded to one case (ASCII and the letters of code page 1252).
-// Two names with the same key name the same file or folder.
-std::string WindowsKey(const std::string& name);
+// Why the self-extractor refuses the name (the rule it applies, NameRules::IsSafe), or ""
+// when it takes it.
+std::string RefusalReason(const std::u16string& name);
+
+// Every way the self-extractor refuses a stored name, one text each, completing "entry 'x' ":
+// a UTF-8 name that is no valid UTF-8; a name refused on a Western system (code page 1252) or,
+// for a name without flag bit 11, on a system of one of the other common code pages (932,
+// 936, 949, 950, 65001), which read its bytes otherwise. Empty when it is taken everywhere.
+std::vector<std::string> RefusalNotes(const std::string& name, bool utf8);
+
+// Why Windows cannot create the file or folder of a name as it is written, or "" when it can:
+// a component ending in a dot or a blank (Windows drops them, so the file gets another name).
+std::string WindowsNameProblem(const std::u16string& name);
+
+// The path Windows opens for a name: "/" for "\", trailing dots and blanks of every component
+// dropped, letters folded to one case (the Latin, Greek and Cyrillic letters of the first
+// code points). Two names with the same key name the same file or folder.
+std::u16string WindowsKey(const std::u16string& name);
 
 bool IsAscii(const std::string& text);
 
@@ -27,13 +42,8 @@ bool IsAscii(const std::string& text);
 // nothing above U+10FFFF, no sequence cut short.
 bool IsUtf8(const std::string& text);
 
-// The name as the self-extractor uses it on a Western system (ANSI code page 1252): a UTF-8
-// name (utf8, flag bit 11) converted exactly, any other as stored; nothing when the
-// self-extractor refuses the UTF-8 name there (not valid UTF-8, or a character 1252 lacks).
-std::optional<std::string> WesternName(const std::string& name, bool utf8);
-
 // One line for each name the self-extractor will refuse, each name Windows cannot create,
 // and each pair of file entries (or a file and a folder) that are one on Windows. utf8 says
-// which names are UTF-8 (flag bit 11; none when empty); they are judged as a Western (1252)
-// system converts them, and those it cannot convert are pointed out.
+// which names are UTF-8 (flag bit 11; none when empty); the others are read as a Western
+// (1252) system reads them, and looked at in the other common code pages for refusals.
 std::vector<std::string> EntryNameNotes(const std::vector<std::string>& names, const std::vector<bool>& utf8 = {});

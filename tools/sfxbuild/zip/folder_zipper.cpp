@@ -18,7 +18,6 @@
 #include <system_error>
 #include <thread>
 
-#include "archive/target_path.h"
 #include "tools/sfxbuild/base/build_error.h"
 #include "tools/sfxbuild/base/crc32_bytes.h"
 #include "tools/sfxbuild/zip/cipher.h"
@@ -91,8 +90,8 @@ class Collector {
       Fail(item.path, "its name in the archive is longer than " + std::to_string(MaxNameLength) + " bytes");
     if (item.name.find('\\') != std::string::npos)
       Fail(item.path, "its name holds a backslash, which Windows would take as a folder separator");
-    if (!TargetPath::IsSafeName(item.name.c_str(), false))
-      Fail(item.path, "its name holds a colon or names a device (CON, AUX, COM1, ...), which Windows would not take as a file");
+    if (std::vector<std::string> refusals = RefusalNotes(item.name, IsUtf8(item.name)); !refusals.empty())
+      Fail(item.path, "its name " + refusals.front() + "; Windows would not take it as a file");
     if (!item.folder && uint64_t(item.info.st_size) > LargestEntry)
       Fail(item.path, "larger than 4 GiB, which needs ZIP64 (not supported)");
     if (!names_.insert(item.name).second)

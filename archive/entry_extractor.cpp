@@ -31,9 +31,9 @@ void EntryExtractor::ShowStatus() {
 
 void EntryExtractor::CheckWrite(int result, uint32_t count) {
   if (result == Host::FileError || uint32_t(result) != count)
-    ReportMessage(MsgWriteError, extractionRun.DisplayName);
+    ReportMessage(Failure::CallError(Win32Error::DiskFull), MsgWriteError, extractionRun.DisplayName);
   if (extractionRun.Pace.PollDue(Host::TickCount()) && RunUi::PollForAbort())
-    Failure::Unwind(2);
+    Failure::Cancel(2);
 }
 
 // Whether or not the meter is shown, the dialog is brought up to date.
@@ -58,7 +58,7 @@ void EntryExtractor::Extract() {
   TargetPath::ShowName(extractionRun.EntryPath);
   int file = Host::CreateWide(extractionRun.EntryPath);
   if (file == Host::FileError)
-    ReportMessage(MsgCannotCreate, extractionRun.DisplayName);
+    ReportMessage(Failure::CallError(Win32Error::AccessDenied), MsgCannotCreate, extractionRun.DisplayName);
   extractionRun.OutputFile = file;
 
   int decoded = InflateOk;
@@ -73,7 +73,7 @@ void EntryExtractor::Extract() {
       ShowStatus();
       decoded = inflater.Run(archiveInput, outputBuffer);
     } else {
-      ReportMessage(MsgUnsupportedMethod);
+      ReportMessage(Win32Error::NotSupported, MsgUnsupportedMethod);
     }
   }
   ++extractionRun.FilesUnzipped;
@@ -94,9 +94,9 @@ void EntryExtractor::Extract() {
   // little that was written.
   Crc32::Running = ~Crc32::Running;
   if (decoded != InflateOk)
-    ReportMessage(MsgBadData, extractionRun.DisplayName);
+    ReportMessage(Win32Error::InvalidData, MsgBadData, extractionRun.DisplayName);
   if (Crc32::Running != extractionRun.EntryHeader.crc)
-    ReportMessage(MsgBadCrc, extractionRun.DisplayName, (unsigned long)Crc32::Running,
+    ReportMessage(Win32Error::InvalidData, MsgBadCrc, extractionRun.DisplayName, (unsigned long)Crc32::Running,
                   (unsigned long)extractionRun.EntryHeader.crc);
 }
 

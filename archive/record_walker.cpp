@@ -21,6 +21,7 @@
 #include "runtime/host.h"
 #include "runtime/process_state.h"
 #include "runtime/report_message.h"
+#include "runtime/run_log.h"
 
 namespace {
 
@@ -51,14 +52,14 @@ int RecordWalker::Run() {
   RunUi::ShowCursor(true);
   if (code == 0) {
     if (!ExtractionRun::AllocateNameBlocks())
-      Failure::Report(NotEnoughMemoryText);
+      Failure::Report(NotEnoughMemoryText, Win32Error::NotEnoughMemory);
     extractionRun.Pace.Start(Host::TickCount());
     if (process.SpannedFlag)
       VolumeSet::RequestDisk(1);
     if (!process.SpannedFlag || process.ExeSegmentsFlag) {
       const int32_t start = int32_t(SfxConfig::ArchiveStart());
       if (Host::Seek(process.ArchiveFile, start, Host::SeekFromStart) != start)
-        ReportMessage(MsgIoError);
+        ReportMessage(Win32Error::InvalidData, MsgIoError);
     }
     Walk();
   } else {
@@ -100,7 +101,7 @@ void RecordWalker::Walk() {
       LocalEntry();
     } else if (RecordSignatures::Matches(signature, RecordSignatures::Spanning)) {
       if (!process.SpannedFlag)
-        ReportMessage(MsgInvalidHeader);
+        ReportMessage(Win32Error::InvalidData, MsgInvalidHeader);
     } else if (RecordSignatures::Matches(signature, RecordSignatures::Central)) {
       if (process.SpannedFlag)
         return;
@@ -110,7 +111,7 @@ void RecordWalker::Walk() {
       return;
     } else if (!RecordSignatures::Matches(signature, RecordSignatures::SingleSegment)) {
       if (!process.SpannedFlag)
-        ReportMessage(MsgInvalidHeader);
+        ReportMessage(Win32Error::InvalidData, MsgInvalidHeader);
     }
   }
 }
@@ -121,7 +122,7 @@ void RecordWalker::LocalEntry() {
   extractionRun.EncryptedFlag = (header.flags & ZipFlagEncrypted) != 0;
   extractionRun.DescriptorFlag = (header.flags & ZipFlagDescriptor) != 0;
   if (header.nameLength > MaxNameLength)
-    ReportMessage(MsgNameTooLong);
+    ReportMessage(Win32Error::FilenameTooLong, MsgNameTooLong);
   archiveInput.ReadString(header.nameLength, extractionRun.StoredName);
   // A spanned set's extra field may go on on the next disk: it is read through, unparsed.
   bool utf8 = (header.flags & ZipFlagUtf8) != 0;
@@ -139,6 +140,7 @@ void RecordWalker::LocalEntry() {
   TargetPath::Compose();
   TargetPath::CreateFolders();
   if (folderEntry) {
+    RunLog::Line(RunLog::Folder, extractionRun.DisplayName);
     // A folder's data (streaming writers give it the two bytes of an empty deflate stream) is
     // passed over only when the folder unpacks to nothing; other data is left to the walk.
     if (header.uncompressedSize != 0)
@@ -146,8 +148,12 @@ void RecordWalker::LocalEntry() {
   } else {
     if (TargetPath::ConfirmOverwrite()) {
       if (extractionRun.EncryptedFlag && !entryInput.CheckEncryptionHeader())
-        ReportMessage(process.HeldPassword ? MsgWrongPassword : MsgNoPassword);
+        ReportMessage(Win32Error::InvalidPassword, process.HeldPassword ? MsgWrongPassword : MsgNoPassword);
       EntryExtractor::Extract();
+      RunLog::Line(RunLog::Unzipped, extractionRun.DisplayName);
+    } else {
+      TargetPath::ShowName(extractionRun.EntryPath);
+      RunLog::Line(RunLog::Kept, extractionRun.DisplayName);
     }
   }
   // The data not read: all of a folder's or of a file not to be overwritten, the rest of a
@@ -177,7 +183,7 @@ bool RecordWalker::ReadExtraField(uint32_t length) {
       memcpy(&crc, head + 1, sizeof crc);
       if (head[0] == 1 && crc == nameCrc) {
         if (nameBytes > MaxNameLength)
-          ReportMessage(MsgNameTooLong);
+          ReportMessage(Win32Error::FilenameTooLong, MsgNameTooLong);
         archiveInput.ReadString(nameBytes, extractionRun.StoredName);
         replaced = true;
         continue;
@@ -196,7 +202,7 @@ void RecordWalker::SkipCentralEntry() {
   if (Host::Read(process.ArchiveFile, &header, sizeof header) != int(sizeof header))
     archiveInput.ReportReadError(6);
   if (header.nameLength > MaxNameLength)
-    ReportMessage(MsgNameTooLong);
+    ReportMessage(Win32Error::FilenameTooLong, MsgNameTooLong);
   archiveInput.ReadString(header.nameLength, extractionRun.StoredName);
   Skip(header.extraLength);
   Skip(header.commentLength);

@@ -28,7 +28,9 @@ struct TargetPath {
   // Creates every missing folder along EntryPath: all of a folder entry's (closing separator),
   // all but the last part of a file's. Failures are fatal (messages 45, 32).
   static void CreateFolders();
-  // 1: write the file; 0: leave it alone. Cancel unwinds the run with code 1.
+  // 1: write the file; 0: leave it alone. Asks only when a file is there and no policy
+  // decides: OverwriteWithoutPrompt writes, SkipExisting and a silent run keep the file.
+  // Cancel unwinds the run with code 1.
   static int ConfirmOverwrite();
   // DisplayName: a path or name in UTF-8 for the messages; one too long for DisplayName shows
   // "..." and as much of its end as fits.

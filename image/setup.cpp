@@ -101,7 +101,7 @@ void EndRecordCheck() {
   if (offset < 0 || Host::Seek(process.ArchiveFile, offset, Host::SeekFromStart) != offset ||
       Host::Read(process.ArchiveFile, found, sizeof found) != int(sizeof found) ||
       !RecordSignatures::Matches(found, RecordSignatures::End))
-    Failure::Report(MessageCatalog::Text(MsgDamaged));
+    Failure::Report(MessageCatalog::Text(MsgDamaged), Win32Error::InvalidData);
 }
 
 }  // namespace

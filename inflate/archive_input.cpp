@@ -64,5 +64,5 @@ void ArchiveInput::ReportReadError(int code) {
   Host::Format(codeText, sizeof codeText, " <%d>", code);
   Host::Format(process.MessageScratch, MessageScratchSize, MessageCatalog::Text(MsgReadError), process.ProgramPath);
   strcat(process.MessageScratch, codeText);
-  Failure::Report(process.MessageScratch);
+  Failure::Report(process.MessageScratch, Win32Error::InvalidData);
 }

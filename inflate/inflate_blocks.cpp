@@ -66,7 +66,7 @@ int CopyStored(Inflater& z, BitInput& in, uint32_t& pos) {
 HuffmanEntry* AllocateTables(Inflater& z) {
   z.Tables = static_cast<HuffmanEntry*>(Host::AllocateUncleared(TableBlockEntries * sizeof(HuffmanEntry)));
   if (!z.Tables)
-    Failure::Report(NotEnoughMemoryText);
+    Failure::Report(NotEnoughMemoryText, Win32Error::NotEnoughMemory);
   return z.Tables;
 }
 

@@ -82,7 +82,7 @@ class AbortTest(DialogTestCase):
     def test_click_then_yes_ends_the_run_and_keeps_the_files_written(self):
         program, dialog = self.start_long_run(("lclick", "@", CLOSE))
         self.wine.press(self.expect_question(dialog), "Yes")
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(program.wait_exit(), rig.EXIT_CANCELLED)
         written = tree_of(self.out)
         names = sorted(self.files)
         self.assertTrue(written, "the run was aborted before it wrote anything")

@@ -243,7 +243,7 @@ class SpannedSetTest(SpannedSetCase):
                     program = self.start(disk)
                     box = self.prompt(message, buttons, icon, owner=NO_OWNER)
                     self.wine.press(box, answer)
-                    self.assertEqual(program.wait_exit(), 0, "the program's exit code is always 0")
+                    self.assertEqual(program.wait_exit(), rig.EXIT_CANCELLED)
                     self.assertIsNone(self.wine.find_window("*", cls="#32770"), "a window after the answer")
                 finally:
                     self.end_programs(answer)

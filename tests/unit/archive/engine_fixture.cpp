@@ -171,6 +171,9 @@ void EngineTest::SetUp() {
   process.SpannedFlag = false;
   process.ExeSegmentsFlag = false;
   process.OverwriteWithoutPrompt = false;
+  process.SkipExisting = false;
+  process.Silent = false;
+  Failure::ExitCode = Win32Error::Cancelled;
   process.MeterShown = false;
   process.HeldPassword = nullptr;
   process.TargetFolder[0] = 0;

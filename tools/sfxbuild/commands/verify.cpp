@@ -158,7 +158,8 @@ void CheckFlags(const ImageConfig& c, bool diskSet) {
                                  "labelled PKBACK# and reads the archive from there, which verify cannot check");
   constexpr uint32_t known = SFX_OVERWRITE | SFX_CAPTION | SFX_PASSWORD | SFX_AUTO | SFX_CRC_AFTER_HEADERS |
                              SFX_SPANNED | SFX_EXE_SEGMENTS | SFX_INSTALL_VERB | SFX_SETUP_TITLE | SFX_ASK |
-                             SFX_ASK_OKCANCEL;
+                             SFX_ASK_OKCANCEL | SFX_SILENT | SFX_SKIP_EXISTING | SFX_TEMP_FOLDER | SFX_WAIT |
+                             SFX_KEEP;
   if (c.optionFlags & ~known)
     std::printf("note: option bits %s are not read by the self-extractor\n", Hex(c.optionFlags & ~known).c_str());
   if ((c.optionFlags & SFX_EXE_SEGMENTS) && !(c.optionFlags & SFX_SPANNED))

@@ -153,6 +153,9 @@ std::string FlagNames(uint32_t flags) {
       {SFX_SPANNED, "SFX_SPANNED"},       {SFX_EXE_SEGMENTS, "SFX_EXE_SEGMENTS"},
       {SFX_INSTALL_VERB, "SFX_INSTALL_VERB"}, {SFX_SETUP_TITLE, "SFX_SETUP_TITLE"},
       {SFX_ASK, "SFX_ASK"},               {SFX_ASK_OKCANCEL, "SFX_ASK_OKCANCEL"},
+      {SFX_SILENT, "SFX_SILENT"},         {SFX_SKIP_EXISTING, "SFX_SKIP_EXISTING"},
+      {SFX_TEMP_FOLDER, "SFX_TEMP_FOLDER"}, {SFX_WAIT, "SFX_WAIT"},
+      {SFX_KEEP, "SFX_KEEP"},
   };
   std::string text;
   for (const auto& n : names) {

@@ -159,7 +159,7 @@ class ExitCodeTest(UnattendedTestCase):
         self.assertEqual(self.silent(patched(image, bzip2, "bz.exe"), "-silent", "-auto", rig.wine_path(out)),
                          NOT_SUPPORTED)
 
-    def test_refused_name_is_123_and_a_path_too_long_206(self):
+    def test_refused_name_is_123_and_a_long_path_unzips(self):
         image = self.image(f"{self.files()}/")
 
         def device(data, config):
@@ -171,10 +171,12 @@ class ExitCodeTest(UnattendedTestCase):
         out = self.work / "out"
         self.assertEqual(self.silent(patched(image, device, "device.exe"), "-silent", "-auto", rig.wine_path(out)),
                          INVALID_NAME)
-        # A folder of 255 characters fits; with "\\a.txt" behind it the path does not.
+        # A folder of 255 characters with "\\a.txt" behind it passes MAX_PATH: the long form
+        # of the path takes it.
         deep = self.work / ("d" * (255 - len(rig.wine_path(self.work)) - 1))
         self.assertEqual(len(rig.wine_path(deep)), 255)
-        self.assertEqual(self.silent(image, "-silent", "-auto", rig.wine_path(deep)), FILENAME_TOO_LONG)
+        self.assertEqual(self.silent(image, "-silent", "-auto", rig.wine_path(deep)), 0)
+        self.assertTrue((deep / "a.txt").is_file())
 
     def test_target_that_cannot_be_written_gives_the_calls_error(self):
         image = self.image(f"{self.files()}/")

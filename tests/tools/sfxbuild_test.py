@@ -493,7 +493,7 @@ class ZippingTest(WorkFolderTest):
         make_tree(self.path("tree"))
         img = self.create("inst.exe", self.path("tree"), "--run", "setup.exe", "--silent", "--skip-existing",
                           "--temp", "--wait", "--keep")
-        self.assertEqual(img.flags, SFX_SILENT | SFX_SKIP_EXISTING | SFX_TEMP_FOLDER | SFX_WAIT | SFX_KEEP)
+        self.assertEqual(img.flags, SFX_SILENT | SFX_SKIP_EXISTING | SFX_TEMP_FOLDER | SFX_WAIT | SFX_KEEP | SFX_CRC_AFTER_HEADERS)
         info = text(self.sfxbuild("info", self.path("inst.exe")))
         for name in ("SFX_SILENT", "SFX_SKIP_EXISTING", "SFX_TEMP_FOLDER", "SFX_WAIT", "SFX_KEEP"):
             self.assertIn(name, info)

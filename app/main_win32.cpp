@@ -3,7 +3,7 @@
 // start-up sequence and ends the process with its result (always 0).
 #include <windows.h>
 
-#include "app/command_line.h"
+#include "app/command_switches.h"
 #include "app/startup.h"
 
 // The constructors of statically initialised objects, gathered by the linker: a count (or -1),

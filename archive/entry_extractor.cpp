@@ -5,6 +5,7 @@
 #include "archive/entry_input.h"
 #include "archive/extraction_run.h"
 #include "archive/target_path.h"
+#include "archive/zip_records.h"
 #include "inflate/archive_input.h"
 #include "inflate/crc32.h"
 #include "inflate/inflater.h"
@@ -15,11 +16,6 @@
 #include "runtime/report_message.h"
 #include "runtime/run_ui.h"
 #include "runtime/sfx_config.h"
-
-namespace {
-constexpr uint16_t MethodStored = 0;
-constexpr uint16_t MethodDeflated = 8;
-}  // namespace
 
 void EntryExtractor::FormatStatus(char* text) {
   Host::Format(text, StatusTextSize, MessageCatalog::Text(MsgUnzipping),
@@ -35,9 +31,9 @@ void EntryExtractor::ShowStatus() {
 
 void EntryExtractor::CheckWrite(int result, uint32_t count) {
   if (result == Host::FileError || uint32_t(result) != count)
-    ReportMessage(MsgWriteError, extractionRun.DisplayName);
+    ReportMessage(Failure::CallError(Win32Error::DiskFull), MsgWriteError, extractionRun.DisplayName);
   if (extractionRun.Pace.PollDue(Host::TickCount()) && RunUi::PollForAbort())
-    Failure::Unwind(2);
+    Failure::Cancel(2);
 }
 
 // Whether or not the meter is shown, the dialog is brought up to date.
@@ -46,45 +42,38 @@ void EntryExtractor::RefreshMeter() {
     RunUi::RefreshMeter(process.MeterShown, extractionRun.ProgressPercent());
 }
 
-void EntryExtractor::WritePiece(const uint8_t* piece, uint32_t count) {
-  extractionRun.BytesDone += count;
+void EntryExtractor::WritePiece(void* context, const uint8_t* piece, uint32_t count) {
+  ExtractionRun& run = *static_cast<ExtractionRun*>(context);
+  run.BytesDone += count;
   RefreshMeter();
   Crc32::Update(piece, int32_t(count));
-  CheckWrite(Host::Write(extractionRun.OutputFile, piece, count), count);
+  CheckWrite(Host::Write(run.OutputFile, piece, count), count);
 }
 
 void EntryExtractor::Extract() {
   Crc32::Running = 0xFFFFFFFF;
-  archiveInput.Available = 0;
-  archiveInput.Source = EntryInput::ReadChunk;
-  outputBuffer.Fill = 0;
-  outputBuffer.WritePos = outputBuffer.Buffer;
-  outputBuffer.Sink = WritePiece;
+  archiveInput.StartSource(EntryInput::Source, &entryInput);
+  outputBuffer.StartFile(WritePiece, &extractionRun);
 
   TargetPath::ShowName(extractionRun.EntryPath);
   int file = Host::CreateWide(extractionRun.EntryPath);
   if (file == Host::FileError)
-    ReportMessage(MsgCannotCreate, extractionRun.DisplayName);
+    ReportMessage(Failure::CallError(Win32Error::AccessDenied), MsgCannotCreate, extractionRun.DisplayName);
   extractionRun.OutputFile = file;
 
   int decoded = InflateOk;
-  if (extractionRun.DataLeft > 0) {
+  if (entryInput.Remaining > 0) {
     if (extractionRun.EntryHeader.method == MethodStored) {
       ShowStatus();
-      // Whole runs from the input's chunk into the piece, each as long as both allow.
+      // Whole runs from the input's chunk into the output's pieces.
       const uint8_t* from;
-      while (uint32_t n = archiveInput.TakeRun(from, OutputPieceSize - outputBuffer.Fill)) {
-        memcpy(outputBuffer.WritePos, from, n);
-        outputBuffer.WritePos += n;
-        outputBuffer.Fill += n;
-        if (outputBuffer.Fill == OutputPieceSize)
-          outputBuffer.Flush();
-      }
+      while (uint32_t n = archiveInput.TakeRun(from, InputChunkSize))
+        outputBuffer.Append(from, n);
     } else if (extractionRun.EntryHeader.method == MethodDeflated) {
       ShowStatus();
-      decoded = inflater.Run();
+      decoded = inflater.Run(archiveInput, outputBuffer);
     } else {
-      ReportMessage(MsgUnsupportedMethod);
+      ReportMessage(Win32Error::NotSupported, MsgUnsupportedMethod);
     }
   }
   ++extractionRun.FilesUnzipped;
@@ -105,9 +94,9 @@ void EntryExtractor::Extract() {
   // little that was written.
   Crc32::Running = ~Crc32::Running;
   if (decoded != InflateOk)
-    ReportMessage(MsgBadData, extractionRun.DisplayName);
+    ReportMessage(Win32Error::InvalidData, MsgBadData, extractionRun.DisplayName);
   if (Crc32::Running != extractionRun.EntryHeader.crc)
-    ReportMessage(MsgBadCrc, extractionRun.DisplayName, (unsigned long)Crc32::Running,
+    ReportMessage(Win32Error::InvalidData, MsgBadCrc, extractionRun.DisplayName, (unsigned long)Crc32::Running,
                   (unsigned long)extractionRun.EntryHeader.crc);
 }
 

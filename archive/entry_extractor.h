@@ -16,9 +16,9 @@ struct EntryExtractor {
   static void FormatStatus(char* text);
   static void ShowStatus();
 
-  // The file-mode sink of OutputBuffer::Flush: progress, meter, CRC, write and poll for one
-  // full piece.
-  static void WritePiece(const uint8_t* piece, uint32_t count);
+  // The output buffer's sink during an entry (context: the ExtractionRun): progress, meter,
+  // CRC, write and poll for one full piece.
+  static void WritePiece(void* context, const uint8_t* piece, uint32_t count);
 
   // Tests the result of writing count bytes to the output file (message 35 with DisplayName)
   // and, when the run's pace says so, polls for an abort.

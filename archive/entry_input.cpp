@@ -8,11 +8,25 @@
 #include "runtime/part_set.h"
 #include "runtime/process_state.h"
 
+EntryInput entryInput;
+
+bool EntryInput::CheckEncryptionHeader() {
+  if (process.HeldPassword == nullptr)
+    return false;
+  // An entry too short to hold the header fails like a header cut short, before anything of
+  // the next record is read as part of it.
+  uint8_t header[EncryptionHeaderSize];
+  if (Remaining < EncryptionHeaderSize ||
+      PartSet::Read(header, EncryptionHeaderSize) != int(EncryptionHeaderSize))
+    archiveInput.ReportReadError(14);
+  Remaining -= EncryptionHeaderSize;
+  return TraditionalDecryptor::CheckHeader(header) != 0;
+}
+
 uint32_t EntryInput::ReadChunk(uint8_t* buffer) {
-  const uint64_t remaining = extractionRun.DataLeft;
-  if (remaining == 0)
+  if (Remaining == 0)
     return 0;
-  const uint32_t want = remaining < InputChunkSize ? uint32_t(remaining) : InputChunkSize;
+  const uint32_t want = Remaining < InputChunkSize ? uint32_t(Remaining) : InputChunkSize;
   int got = PartSet::Read(buffer, want);
   if (!process.SpannedFlag || got == Host::FileError) {
     if (got != int(want))
@@ -28,8 +42,12 @@ uint32_t EntryInput::ReadChunk(uint8_t* buffer) {
     }
   }
   const uint32_t count = uint32_t(got);
-  extractionRun.DataLeft = remaining - count;
+  Remaining -= count;
   if (extractionRun.EncryptedFlag)
     TraditionalDecryptor::DecryptChunk(buffer, count);
   return count;
+}
+
+uint32_t EntryInput::Source(void* context, uint8_t* buffer) {
+  return static_cast<EntryInput*>(context)->ReadChunk(buffer);
 }

@@ -1,12 +1,28 @@
 #pragma once
 // Where the archive input's chunks come from while an entry's data is read: the archive file,
-// never past the entry's compressed size, each chunk decrypted in place when the entry is
-// encrypted, continued on the next disk of a spanned set.
+// never past the entry's data, each chunk decrypted in place when the entry is encrypted,
+// continued on the next disk of a spanned set. EntryInput keeps the count of the entry's data
+// bytes not yet read; whatever reads them takes them through it.
 #include <cstdint>
 
 struct EntryInput {
-  // The archive input's source (ArchiveInput::Source) during an entry: places the next chunk
-  // of at most InputChunkSize bytes in buffer, takes its length off extractionRun.DataLeft
-  // and returns it; 0 at the end of the entry's data. A short read is read error 2.
-  static uint32_t ReadChunk(uint8_t* buffer);
+  uint64_t Remaining;  // bytes of the entry's data not yet read from the archive file
+
+  // An entry whose data (size bytes) starts at the archive file's position.
+  void Start(uint64_t size) { Remaining = size; }
+
+  // Reads the encryption header at the start of the data and tests it with the held password;
+  // false when no password is held or it does not fit. An entry too short to hold the header,
+  // or a short read, is read error 14.
+  bool CheckEncryptionHeader();
+
+  // The next chunk of at most InputChunkSize bytes into buffer; its length, 0 at the end of the
+  // entry's data. A short read is read error 2.
+  uint32_t ReadChunk(uint8_t* buffer);
+
+  // The archive input's source (ArchiveInput::Source) during an entry: ReadChunk of the
+  // EntryInput that context points to.
+  static uint32_t Source(void* context, uint8_t* buffer);
 };
+
+extern EntryInput entryInput;

@@ -27,6 +27,11 @@ uint16_t ExtractionRun::Percent(uint64_t done, uint64_t total) {
 
 uint16_t ExtractionRun::ProgressPercent() const { return Percent(BytesDone, SfxConfig::TotalUncompressed()); }
 
+void ExtractionRun::ResetCounters() {
+  BytesDone = 0;
+  FilesUnzipped = 0;
+}
+
 // The name blocks live from the first run to the end of the process.
 bool ExtractionRun::AllocateNameBlocks() {
   if (extractionRun.EntryPath == nullptr) {

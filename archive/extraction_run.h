@@ -15,10 +15,8 @@ struct ExtractionRun {
   bool RunInProgress;
   AbortPoint RunAbortPoint;           // armed by Run for its length: failures end the run here
   LocalHeader EntryHeader;            // the 26 bytes of the current local header
-  // The current entry's sizes, from its local header or its ZIP64 extra field. DataLeft is
-  // the count of its data bytes not yet read from the archive file; the reads of the data
-  // (and of an encryption header) take theirs off it.
-  uint64_t DataLeft;
+  // The current entry's unpacked size, from its local header or its ZIP64 extra field (the
+  // packed size goes to the entry input, which counts its bytes down).
   uint64_t UncompressedSize;
   uint32_t EntryDescriptorSize;       // DescriptorSize, or Zip64DescriptorSize with 64-bit sizes
   // Blocks of the heap, allocated for the first run and kept: the name's bytes as stored
@@ -35,6 +33,8 @@ struct ExtractionRun {
   RunPace Pace;                       // when the output polls and repaints the meter; started by Run
   uint32_t FilesUnzipped;
 
+  // A run starts counting from nothing: no bytes, no files.
+  void ResetCounters();
   // BytesDone as a percentage of the configuration's totalUncompressed: 0..100, without
   // overflow; 100 when the total is 0 (there is nothing left to do) or already passed.
   static uint16_t Percent(uint64_t done, uint64_t total);

@@ -1,5 +1,7 @@
 #include "archive/record_signatures.h"
 
+#include "archive/zip_records.h"
+
 char RecordSignatures::Local[5];
 char RecordSignatures::Central[5];
 char RecordSignatures::End[5];
@@ -12,7 +14,12 @@ namespace {
 
 // Read through volatile, so the compiler cannot fold "P" and a tail into a four-byte constant
 // that would put the whole signature into the code.
-const volatile char Tails[7][4] = {"K\x03\x04", "K\x01\x02", "K\x05\x06", "K\x07\x08", "K00", "K\x06\x06", "K\x06\x07"};
+// Each is the signature's upper three bytes.
+#define TAIL(signature) {char((signature) >> 8), char((signature) >> 16), char((signature) >> 24), 0}
+const volatile char Tails[7][4] = {TAIL(LocalSignature), TAIL(CentralSignature), TAIL(EndSignature),
+                                   TAIL(DescriptorSignature), TAIL(SingleSegmentSignature),
+                                   TAIL(Zip64EndSignature), TAIL(Zip64LocatorSignature)};
+#undef TAIL
 
 void CompleteOne(char* signature, const volatile char* tail) {
   signature[0] = 'P';

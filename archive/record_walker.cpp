@@ -22,6 +22,7 @@
 #include "runtime/part_set.h"
 #include "runtime/process_state.h"
 #include "runtime/report_message.h"
+#include "runtime/run_log.h"
 
 namespace {
 
@@ -75,12 +76,12 @@ bool ReadExtraField(const LocalHeader& header, bool unicode) {
       const uint64_t* const end = values + taken / 8;
       if (header.uncompressedSize == Zip64Marker || taken == sizeof values) {
         if (next == end)
-          ReportMessage(MsgInvalidHeader);
+          ReportMessage(Win32Error::InvalidData, MsgInvalidHeader);
         uncompressed = *next++;
       }
       if (header.compressedSize == Zip64Marker) {
         if (next == end)
-          ReportMessage(MsgInvalidHeader);
+          ReportMessage(Win32Error::InvalidData, MsgInvalidHeader);
         compressed = *next;
       }
       extractionRun.EntryDescriptorSize = Zip64DescriptorSize;
@@ -92,7 +93,7 @@ bool ReadExtraField(const LocalHeader& header, bool unicode) {
       memcpy(&crc, head + 1, sizeof crc);
       if (head[0] == 1 && crc == nameCrc) {
         if (skip > MaxNameLength)
-          ReportMessage(MsgNameTooLong);
+          ReportMessage(Win32Error::FilenameTooLong, MsgNameTooLong);
         archiveInput.ReadString(skip, extractionRun.StoredName);
         replaced = true;
         skip = 0;
@@ -101,7 +102,7 @@ bool ReadExtraField(const LocalHeader& header, bool unicode) {
     RecordWalker::PassOver(skip);
   }
   RecordWalker::PassOver(left);
-  extractionRun.DataLeft = compressed;
+  entryInput.Start(compressed);
   extractionRun.UncompressedSize = uncompressed;
   return replaced;
 }
@@ -119,7 +120,7 @@ int RecordWalker::Run() {
   RunUi::ShowCursor(true);
   if (code == 0) {
     if (!ExtractionRun::AllocateNameBlocks())
-      Failure::Report(NotEnoughMemoryText);
+      Failure::Report(NotEnoughMemoryText, Win32Error::NotEnoughMemory);
     extractionRun.Pace.Start(Host::TickCount());
     if (process.SpannedFlag)
       VolumeSet::RequestDisk(1);
@@ -127,7 +128,7 @@ int RecordWalker::Run() {
       PartSet::Rewind();
       const int64_t start = SfxConfig::ArchiveStart();
       if (Host::Seek(process.ArchiveFile, start, Host::SeekFromStart) != start)
-        ReportMessage(MsgIoError);
+        ReportMessage(Win32Error::InvalidData, MsgIoError);
     }
     Walk();
   } else {
@@ -154,12 +155,12 @@ void RecordWalker::Skip(uint64_t count) {
 }
 
 void RecordWalker::PassOver(uint64_t count) {
-  extractionRun.DataLeft = count;
+  entryInput.Start(count);
   if (process.SpannedFlag)
-    while (EntryInput::ReadChunk(archiveInput.Buffer) != 0) {
+    while (entryInput.ReadChunk(archiveInput.Buffer) != 0) {
     }
-  Skip(extractionRun.DataLeft);
-  extractionRun.DataLeft = 0;
+  Skip(entryInput.Remaining);
+  entryInput.Start(0);
 }
 
 void RecordWalker::Walk() {
@@ -170,7 +171,7 @@ void RecordWalker::Walk() {
       LocalEntry();
     } else if (RecordSignatures::Matches(signature, RecordSignatures::Spanning)) {
       if (!process.SpannedFlag)
-        ReportMessage(MsgInvalidHeader);
+        ReportMessage(Win32Error::InvalidData, MsgInvalidHeader);
     } else if (RecordSignatures::Matches(signature, RecordSignatures::Central)) {
       if (process.SpannedFlag)
         return;
@@ -186,7 +187,7 @@ void RecordWalker::Walk() {
       Skip(Zip64LocatorSize);
     } else if (!RecordSignatures::Matches(signature, RecordSignatures::SingleSegment)) {
       if (!process.SpannedFlag)
-        ReportMessage(MsgInvalidHeader);
+        ReportMessage(Win32Error::InvalidData, MsgInvalidHeader);
     }
   }
 }
@@ -197,7 +198,7 @@ void RecordWalker::LocalEntry() {
   extractionRun.EncryptedFlag = (header.flags & ZipFlagEncrypted) != 0;
   extractionRun.DescriptorFlag = (header.flags & ZipFlagDescriptor) != 0;
   if (header.nameLength > MaxNameLength)
-    ReportMessage(MsgNameTooLong);
+    ReportMessage(Win32Error::FilenameTooLong, MsgNameTooLong);
   archiveInput.ReadString(header.nameLength, extractionRun.StoredName);
   // A spanned set's extra field may go on on the next disk: it is read through, and only its
   // ZIP64 field (which a marked size needs) is parsed.
@@ -213,20 +214,25 @@ void RecordWalker::LocalEntry() {
   TargetPath::Compose();
   TargetPath::CreateFolders();
   if (folderEntry) {
+    RunLog::Line(RunLog::Folder, extractionRun.DisplayName);
     // A folder's data (streaming writers give it the two bytes of an empty deflate stream) is
     // passed over only when the folder unpacks to nothing; other data is left to the walk.
     if (extractionRun.UncompressedSize != 0)
-      extractionRun.DataLeft = 0;
+      entryInput.Start(0);
   } else {
     if (TargetPath::ConfirmOverwrite()) {
-      if (extractionRun.EncryptedFlag && !TraditionalDecryptor::CheckHeader())
-        ReportMessage(process.HeldPassword ? MsgWrongPassword : MsgNoPassword);
+      if (extractionRun.EncryptedFlag && !entryInput.CheckEncryptionHeader())
+        ReportMessage(Win32Error::InvalidPassword, process.HeldPassword ? MsgWrongPassword : MsgNoPassword);
       EntryExtractor::Extract();
+      RunLog::Line(RunLog::Unzipped, extractionRun.DisplayName);
+    } else {
+      TargetPath::ShowName(extractionRun.EntryPath);
+      RunLog::Line(RunLog::Kept, extractionRun.DisplayName);
     }
   }
   // The data not read: all of a folder's or of a file not to be overwritten, the rest of a
   // stream that ended early (which the CRC comparison told).
-  PassOver(extractionRun.DataLeft);
+  PassOver(entryInput.Remaining);
   if (extractionRun.DescriptorFlag)
     PassOver(extractionRun.EntryDescriptorSize);
 }
@@ -236,7 +242,7 @@ void RecordWalker::SkipCentralEntry() {
   if (PartSet::Read(&header, sizeof header) != int(sizeof header))
     archiveInput.ReportReadError(6);
   if (header.nameLength > MaxNameLength)
-    ReportMessage(MsgNameTooLong);
+    ReportMessage(Win32Error::FilenameTooLong, MsgNameTooLong);
   archiveInput.ReadString(header.nameLength, extractionRun.StoredName);
   Skip(header.extraLength);
   Skip(header.commentLength);

@@ -22,6 +22,6 @@ struct RecordWalker {
   // Passes over count bytes of a local record that are not unzipped (an extra field, data not
   // written, a data descriptor): by a seek, or in a spanned set by reading them through as an
   // entry's data is read, so that bytes going on on the next disk are followed there and the
-  // walk goes on in step. Uses extractionRun.DataLeft as the count and leaves it 0.
+  // walk goes on in step. Counts with the entry input, and leaves its count 0.
   static void PassOver(uint64_t count);
 };

@@ -32,7 +32,7 @@ void TargetPath::CheckName(bool utf8) {
     Host::ToWide(codePage, stored, extractionRun.EntryPath, PathSize, false);  // shown, never used
   ShowName(extractionRun.EntryPath);
   if (!converted || !NameRules::IsSafe(extractionRun.EntryPath, process.TargetFolder[0] == 0))
-    ReportMessage(MsgCannotCreateFolder, extractionRun.DisplayName);
+    ReportMessage(Win32Error::InvalidName, MsgCannotCreateFolder, extractionRun.DisplayName);
 }
 
 void TargetPath::ShowName(const char16_t* path) {
@@ -75,13 +75,13 @@ void TargetPath::StripSeparator(char* text) {
     text[length - 1] = 0;
 }
 
-int TargetPath::Exists(const char* path, unsigned* folderPlace) {
+bool TargetPath::Exists(const char* path, unsigned* folderPlace) {
   bool isFolder = false;
   if (!Host::Find(path, &isFolder))
-    return 1;
+    return false;
   if (folderPlace && isFolder)
     *folderPlace = FolderAttribute;
-  return 0;
+  return true;
 }
 
 int TargetPath::CreateFolder(const char* path) { return Host::CreateFolder(path) ? 0 : 1; }
@@ -113,7 +113,7 @@ void TargetPath::Compose() {
     ++name;
   const uint32_t nameLength = Length(name);
   if (t + nameLength > MaxPathLength)
-    ReportMessage(MsgNameTooLong);
+    ReportMessage(Win32Error::FilenameTooLong, MsgNameTooLong);
   memmove(path + t, name, (nameLength + 1) * sizeof(char16_t));
   memcpy(path, target, t * sizeof(char16_t));
   for (char16_t* p = path; *p != 0; ++p)
@@ -146,7 +146,7 @@ void TargetPath::CreateFolders() {
     if (Host::DriveType(root) <= 1) {
       w[1] = 0;
       ShowName(w);
-      ReportMessage(MsgInvalidDrive, extractionRun.DisplayName);
+      ReportMessage(Win32Error::InvalidDrive, MsgInvalidDrive, extractionRun.DisplayName);
     }
   }
   uint32_t s = WalkStart(w);
@@ -157,8 +157,9 @@ void TargetPath::CreateFolders() {
     w[s] = 0;
     const bool bareDrive = w[1] == u':' && w[2] == 0;
     if (!bareDrive && !Host::FindWide(w, nullptr) && !Host::CreateFolderWide(w)) {
+      const uint32_t error = Failure::CallError(Win32Error::AccessDenied);
       ShowName(w);
-      ReportMessage(MsgCannotCreateFolder, extractionRun.DisplayName);
+      ReportMessage(error, MsgCannotCreateFolder, extractionRun.DisplayName);
     }
     w[s] = u'\\';
     ++s;
@@ -170,6 +171,9 @@ int TargetPath::ConfirmOverwrite() {
     return 1;
   if (!Host::FindWide(extractionRun.EntryPath, nullptr))
     return 1;
+  // Nobody to ask: a silent run without a policy keeps the file, as the safer of the two.
+  if (process.SkipExisting || process.Silent)
+    return 0;
   if (process.MeterShown)
     RunUi::RefreshMeter(true, extractionRun.ProgressPercent());
   ShowName(extractionRun.EntryPath);
@@ -177,6 +181,6 @@ int TargetPath::ConfirmOverwrite() {
   Host::Format(question, QuestionSize, MessageCatalog::Text(MsgOverwriteQuestion), extractionRun.DisplayName);
   int answer = RunUi::Show(question, RunUi::YesNoCancel | RunUi::Utf8Text);
   if (answer == RunUi::AnswerCancel)
-    Failure::Unwind(1);
+    Failure::Cancel(1);
   return answer == RunUi::AnswerYes ? 1 : 0;
 }

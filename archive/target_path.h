@@ -28,7 +28,9 @@ struct TargetPath {
   // Creates every missing folder along EntryPath: all of a folder entry's (closing separator),
   // all but the last part of a file's. Failures are fatal (messages 45, 32).
   static void CreateFolders();
-  // 1: write the file; 0: leave it alone. Cancel unwinds the run with code 1.
+  // 1: write the file; 0: leave it alone. Asks only when a file is there and no policy
+  // decides: OverwriteWithoutPrompt writes, SkipExisting and a silent run keep the file.
+  // Cancel unwinds the run with code 1.
   static int ConfirmOverwrite();
   // DisplayName: a path or name in UTF-8 for the messages; one too long for DisplayName shows
   // "..." and as much of its end as fits.
@@ -51,9 +53,9 @@ struct TargetPath {
   static void AppendSeparator(char* text);
   // Removes a closing "\" from a text longer than 2 characters unless "\" or ":" stands before it.
   static void StripSeparator(char* text);
-  // 1 when nothing is there, 0 when a file or folder is; for a folder, 0x10 goes to folderPlace
-  // (when given; otherwise it is left as the caller set it).
-  static int Exists(const char* path, unsigned* folderPlace);
+  // True when a file or folder is there; for a folder, 0x10 goes to folderPlace (when given;
+  // otherwise, and when nothing is there, it is left as the caller set it).
+  static bool Exists(const char* path, unsigned* folderPlace);
   // 0 on success, 1 on failure.
   static int CreateFolder(const char* path);
   // 1 when the drive named by the first character is a drive with a root.

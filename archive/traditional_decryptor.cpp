@@ -1,17 +1,11 @@
 #include "archive/traditional_decryptor.h"
 
 #include "archive/extraction_run.h"
-#include "inflate/archive_input.h"
+#include "archive/zip_records.h"
 #include "inflate/crc32.h"
-#include "runtime/host.h"
-#include "runtime/part_set.h"
 #include "runtime/process_state.h"
 
 uint32_t TraditionalDecryptor::Keys[3];
-
-namespace {
-constexpr uint32_t EncryptionHeaderSize = 12;
-}
 
 void TraditionalDecryptor::InitKeys(const char* password) {
   Keys[0] = 0x12345678;
@@ -32,17 +26,7 @@ uint8_t TraditionalDecryptor::DecryptByte() {
   return uint8_t((t * (t ^ 1)) >> 8);
 }
 
-int TraditionalDecryptor::CheckHeader() {
-  if (process.HeldPassword == nullptr)
-    return 0;
-  // An entry too short to hold the header fails like a header cut short, before anything of
-  // the next record is read as part of it.
-  if (extractionRun.DataLeft < EncryptionHeaderSize)
-    archiveInput.ReportReadError(14);
-  uint8_t header[EncryptionHeaderSize];
-  if (PartSet::Read(header, EncryptionHeaderSize) != int(EncryptionHeaderSize))
-    archiveInput.ReportReadError(14);
-  extractionRun.DataLeft -= EncryptionHeaderSize;
+int TraditionalDecryptor::CheckHeader(uint8_t* header) {
   InitKeys(process.HeldPassword);
   DecryptChunk(header, EncryptionHeaderSize);
   const LocalHeader& entry = extractionRun.EntryHeader;

@@ -3,14 +3,16 @@
 // data byte, and the 12-byte encryption header in front of each entry's data.
 #include <cstdint>
 
+
 struct TraditionalDecryptor {
   static uint32_t Keys[3];
 
   static void InitKeys(const char* password);
   static void UpdateKeys(uint8_t plain);
   static uint8_t DecryptByte();
-  // Reads and tests the current entry's encryption header; 1 when the password is accepted.
-  static int CheckHeader();
+  // Decrypts the current entry's encryption header (EncryptionHeaderSize bytes, in place) with
+  // the held password and tests its check byte; 1 when the password is accepted.
+  static int CheckHeader(uint8_t* header);
 
   // Decrypts a refilled chunk in place, advancing the keys over every byte.
   static void DecryptChunk(uint8_t* bytes, uint32_t count) {

@@ -48,6 +48,10 @@ void VolumeSet::SegmentName(char* name, bool exeNaming) {
 
 namespace {
 
+// A disk prompt answered Abort or Cancel; a silent run answers every prompt so, since it cannot
+// wait for a disk.
+uint32_t WrongDiskCode() { return process.Silent ? Win32Error::WrongDisk : Win32Error::Cancelled; }
+
 // Catalogue message number, formatted with the values into MessageScratch, as a question.
 int Ask(unsigned style, unsigned number, ...) {
   va_list values;
@@ -73,7 +77,7 @@ void VolumeSet::RequestDisk(uint16_t wanted) {
     if (found == NoDisk) {
       const int answer = Ask(RunUi::IconQuestion | RunUi::AbortRetryIgnore, MsgWrongDisk, int(wanted));
       if (answer == RunUi::AnswerAbort)
-        Failure::Unwind(2);
+        Failure::Cancel(2, WrongDiskCode());
       if (answer != RunUi::AnswerIgnore)
         continue;  // Retry: the label is read again
       found = wanted;
@@ -84,7 +88,7 @@ void VolumeSet::RequestDisk(uint16_t wanted) {
     const int answer = wanted == LastDisk ? Ask(RunUi::OkCancel, MsgInsertLastDisk, drive)
                                           : Ask(RunUi::OkCancel, MsgInsertDisk, int(wanted), drive);
     if (answer != RunUi::AnswerOk)
-      Failure::Unwind(2);
+      Failure::Cancel(2, WrongDiskCode());
   }
   char name[PathBufferSize + 4];
   // Set-up reads the program file itself from disk 1, whatever the naming of the segments.

@@ -22,7 +22,7 @@ struct LocalHeader {
   uint16_t modTime;           // 10  DOS time; high byte is the check byte when bit 3 is set
   uint16_t modDate;           // 12  DOS date
   uint32_t crc;               // 14  high byte is the check byte when bit 3 is clear
-  uint32_t compressedSize;    // 18  also the archive input's count of unread data bytes
+  uint32_t compressedSize;    // 18
   uint32_t uncompressedSize;  // 22
   uint16_t nameLength;        // 26
   uint16_t extraLength;       // 28
@@ -64,6 +64,30 @@ static_assert(sizeof(EndRecord) == 18, "end record block is 18 bytes");
 
 #pragma pack(pop)
 
+// The records' signatures, "PK" and two bytes, as the little-endian numbers they read as. The
+// stub itself never holds one whole (record_signatures.h makes its copies at run time).
+constexpr uint32_t LocalSignature = 0x04034B50;          // "PK\3\4"
+constexpr uint32_t CentralSignature = 0x02014B50;        // "PK\1\2"
+constexpr uint32_t EndSignature = 0x06054B50;            // "PK\5\6"
+constexpr uint32_t DescriptorSignature = 0x08074B50;     // "PK\7\8", also a spanned set's first bytes
+constexpr uint32_t SingleSegmentSignature = 0x30304B50;  // "PK00", a spanned set that fits on one disk
+constexpr uint32_t Zip64EndSignature = 0x06064B50;       // "PK\6\6"
+constexpr uint32_t Zip64LocatorSignature = 0x07064B50;   // "PK\6\7"
+
+// Sizes of the fixed parts with their signatures, and of the blocks around an entry's data.
+constexpr uint32_t LocalRecordSize = 4 + sizeof(LocalHeader);
+constexpr uint32_t CentralRecordSize = 4 + sizeof(CentralHeader);
+constexpr uint32_t EndRecordSize = 4 + sizeof(EndRecord);
+constexpr uint32_t DescriptorSize = 16;       // signature, CRC-32, both sizes
+constexpr uint32_t Zip64DescriptorSize = 24;  // the same with 64-bit sizes (ZIP64 entries)
+constexpr uint32_t ShortDescriptorSize = 12;  // the same without the signature, as some tools write it
+constexpr uint32_t EncryptionHeaderSize = 12; // in front of an encrypted entry's data
+
+// Compression methods.
+constexpr uint16_t MethodStored = 0;
+constexpr uint16_t MethodDeflated = 8;
+constexpr uint16_t MethodAes = 99;  // AE-1 and AE-2: the real method is in an extra field
+
 constexpr uint16_t ZipFlagEncrypted = 0x0001;
 constexpr uint16_t ZipFlagDescriptor = 0x0008;
 constexpr uint16_t ZipFlagUtf8 = 0x0800;  // the name (and comment) are UTF-8
@@ -74,8 +98,6 @@ constexpr uint32_t MaxNameLength = 32760;
 constexpr uint16_t UnicodePathFieldId = 0x7075;
 constexpr uint32_t Zip64Marker = 0xFFFFFFFF;
 constexpr uint16_t Zip64ExtraId = 0x0001;
-constexpr uint32_t DescriptorSize = 16;
-constexpr uint32_t Zip64DescriptorSize = 24;
 
 // The ZIP64 end of central directory record, "PK\x06\x06", then the 8-byte size of what follows
 // that field (44 bytes and any extensible data), and its locator, "PK\x06\x07", then 16 bytes.

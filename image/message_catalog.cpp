@@ -11,7 +11,7 @@
 bool MessageCatalog::InflateInto(const uint8_t* stream, uint32_t streamSize, uint8_t* block, uint32_t size) {
   archiveInput.StartMemory(stream, streamSize);
   outputBuffer.StartMemory(block, size);
-  const int result = inflater.Run();
+  const int result = inflater.Run(archiveInput, outputBuffer);
   const bool overflowed = outputBuffer.Overflowed;
   outputBuffer.EndMemory();
   archiveInput.EndMemory();

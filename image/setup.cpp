@@ -7,6 +7,7 @@
 #include "archive/volume_set.h"
 #include "image/header_texts.h"
 #include "image/message_catalog.h"
+#include "image/pe_layout.h"
 #include "inflate/archive_input.h"
 #include "inflate/crc32.h"
 #include "inflate/inflater.h"
@@ -18,18 +19,9 @@
 
 namespace {
 
-// The PE headers the checks read: e_lfanew at offset 60 of the DOS header, then the PE
-// signature (4 bytes), the file header (20) and the optional header, whose first field, the
-// magic at offset 24, tells its size: 224 bytes in a PE32 image (0x10B, the 32-bit stub), 240
-// in a PE32+ image (0x20B, the 64-bit stub). The section table follows them, at e_lfanew + 248
-// or e_lfanew + 264. AddressOfEntryPoint is at offset 40 in both forms.
-constexpr uint32_t DosHeaderSize = 64;
-constexpr uint32_t NewHeaderOffset = 60;
-constexpr uint32_t MagicOffset = 24;
-constexpr uint16_t Pe32PlusMagic = 0x20B;
-constexpr uint32_t Pe32HeadersSize = 248;
-constexpr uint32_t Pe32PlusHeadersSize = 264;
-constexpr uint32_t EntryPointOffset = 40;
+// The PE headers the checks read (pe_layout.h): e_lfanew in the DOS header, then the PE
+// signature, the file header and the optional header, whose magic tells its size. The section
+// table follows them. AddressOfEntryPoint is at the same offset in both forms.
 constexpr uint32_t StoredCrcSize = 4;
 
 // Both targets are little-endian.
@@ -64,13 +56,13 @@ bool ProtectedRangeMatches(uint8_t* block, uint32_t length, uint32_t expectedCrc
 
   uint32_t start = 0;
   if (SfxConfig::Has(SFX_CRC_AFTER_HEADERS)) {
-    if (length < DosHeaderSize)
+    if (length < PeLayout::DosHeaderSize)
       return false;
-    uint32_t newHeader = LittleEndian32(block + NewHeaderOffset);
-    if (newHeader >= length || length - newHeader <= Pe32HeadersSize)
+    uint32_t newHeader = LittleEndian32(block + PeLayout::NewHeaderOffset);
+    if (newHeader >= length || length - newHeader <= PeField::HeadersSize)
       return false;
-    uint32_t magic = block[newHeader + MagicOffset] | uint32_t(block[newHeader + MagicOffset + 1]) << 8;
-    uint32_t headers = magic == Pe32PlusMagic ? Pe32PlusHeadersSize : Pe32HeadersSize;
+    uint32_t magic = block[newHeader + PeField::Magic] | uint32_t(block[newHeader + PeField::Magic + 1]) << 8;
+    uint32_t headers = magic == PeLayout::Pe32PlusMagic ? PeField::HeadersSize64 : PeField::HeadersSize;
     if (length - newHeader <= headers)
       return false;
     start = newHeader + headers;
@@ -109,12 +101,12 @@ void EndRecordCheck() {
   if (Host::Seek(process.ArchiveFile, offset, Host::SeekFromStart) != offset ||
       Host::Read(process.ArchiveFile, found, sizeof found) != int(sizeof found) ||
       !RecordSignatures::Matches(found, RecordSignatures::End))
-    Failure::Report(MessageCatalog::Text(MsgDamaged));
+    Failure::Report(MessageCatalog::Text(MsgDamaged), Win32Error::InvalidData);
 }
 
 }  // namespace
 
-void ImageCheck(uint32_t length, uint32_t expectedCrc, const uint8_t* marker) {
+void Setup::ImageCheck(uint32_t length, uint32_t expectedCrc, const uint8_t* marker) {
   if (length == 0)
     Failure::HeaderCorrupt();
   auto* block = static_cast<uint8_t*>(Host::Allocate(length));
@@ -128,7 +120,7 @@ void ImageCheck(uint32_t length, uint32_t expectedCrc, const uint8_t* marker) {
     Failure::HeaderCorrupt();
 }
 
-bool SplitHeader(const uint8_t* header, uint32_t length, bool keepCaption) {
+bool Setup::SplitHeader(const uint8_t* header, uint32_t length, bool keepCaption) {
   static const uint32_t bufferSize[7] = {PathBufferSize,          HeaderSize::ReservedText,
                                          HeaderSize::StartupMessage, HeaderSize::CaptionText,
                                          HeaderSize::InfoText,   SfxLayout::CommandTextSize,
@@ -174,7 +166,7 @@ bool SplitHeader(const uint8_t* header, uint32_t length, bool keepCaption) {
   return true;
 }
 
-void ReadHeader() {
+void Setup::ReadHeader() {
   uint32_t start = SfxConfig::HeaderStart();
   if (start == 0)
     return;
@@ -191,7 +183,7 @@ void ReadHeader() {
     Failure::HeaderCorrupt();
 }
 
-void SetUp() {
+void Setup::Run() {
   RecordSignatures::Complete();
   Crc32::BuildTable();
 
@@ -223,18 +215,18 @@ void SetUp() {
     EndRecordCheck();
 }
 
-bool EntryPointCheck() {
+bool Setup::EntryPointCheck() {
   int file = Host::Open(process.ProgramPath, Host::OpenReadDenyNone);
   if (file == Host::FileError)
     return false;
   // The first 248 bytes of the headers hold the entry point in both forms.
-  uint8_t headers[Pe32HeadersSize];
+  uint8_t headers[PeField::HeadersSize];
   bool equal = false;
-  if (Host::Read(file, headers, DosHeaderSize) == int(DosHeaderSize)) {
-    int32_t newHeader = int32_t(LittleEndian32(headers + NewHeaderOffset));
+  if (Host::Read(file, headers, PeLayout::DosHeaderSize) == int(PeLayout::DosHeaderSize)) {
+    int32_t newHeader = int32_t(LittleEndian32(headers + PeLayout::NewHeaderOffset));
     equal = newHeader >= 0 && Host::Seek(file, newHeader, Host::SeekFromStart) == newHeader &&
-            Host::Read(file, headers, Pe32HeadersSize) == int(Pe32HeadersSize) &&
-            LittleEndian32(headers + EntryPointOffset) == SfxConfig::EntryPointRva();
+            Host::Read(file, headers, PeField::HeadersSize) == int(PeField::HeadersSize) &&
+            LittleEndian32(headers + PeField::AddressOfEntryPoint) == SfxConfig::EntryPointRva();
   }
   Host::Close(file);
   return equal;
@@ -250,7 +242,7 @@ void ReleaseBlock(T*& block) {
 }
 }  // namespace
 
-void TearDown() {
+void Setup::TearDown() {
   ReleaseBlock(inflater.Window);
   ReleaseBlock(archiveInput.Buffer);
   ReleaseBlock(outputBuffer.Buffer);

@@ -4,10 +4,12 @@
 // image, the header, the catalogue and the allocations; message 39 for a missing end record.
 #include <cstdint>
 
+namespace Setup {
+
 // In order: record signatures, CRC table, the program file as ArchiveFile, the image check
 // (unless storedCrc is 0), the spanned flags, the three work buffers, the catalogue, disk 1
 // of a spanned set, the header, the end record (unless spanned or endRecordOffset is 0).
-void SetUp();
+void Run();
 
 // CRC-32 of the file's first `length` bytes, the four bytes behind the first copy of `marker`
 // counted as zero, from offset 0 (or, with SFX_CRC_AFTER_HEADERS, from the section table: e_lfanew
@@ -30,3 +32,5 @@ bool EntryPointCheck();
 
 // Releases what set-up acquired and closes the open files; safe whatever set-up reached.
 void TearDown();
+
+}  // namespace Setup

@@ -12,7 +12,7 @@ ArchiveInput archiveInput;
 
 uint32_t ArchiveInput::Refill() {
   // A memory block ends where it ends, whatever the source would still deliver.
-  const uint32_t count = MemoryMode || !Source ? 0 : Source(Buffer);
+  const uint32_t count = MemoryMode || !Source ? 0 : Source(SourceContext, Buffer);
   if (count == 0) {
     Available = 0;
     return 0;
@@ -34,6 +34,12 @@ uint32_t ArchiveInput::TakeRun(const uint8_t*& run, uint32_t most) {
   Cursor += taken;
   Available -= int32_t(taken);
   return taken;
+}
+
+void ArchiveInput::StartSource(SourceFunction source, void* context) {
+  Source = source;
+  SourceContext = context;
+  Available = 0;
 }
 
 void ArchiveInput::StartMemory(const uint8_t* block, uint32_t length) {
@@ -59,5 +65,5 @@ void ArchiveInput::ReportReadError(int code) {
   Host::Format(codeText, sizeof codeText, " <%d>", code);
   Host::Format(process.MessageScratch, MessageScratchSize, MessageCatalog::Text(MsgReadError), process.ProgramPath);
   strcat(process.MessageScratch, codeText);
-  Failure::Report(process.MessageScratch);
+  Failure::Report(process.MessageScratch, Win32Error::InvalidData);
 }

@@ -2,7 +2,8 @@
 // ArchiveInput: the one byte source. It delivers bytes one at a time from its buffer, which a
 // refill fills from the source plugged in by the reader above (an archive entry's compressed
 // data, read in chunks of at most 2048 bytes), or, in memory mode, a block in memory whose end
-// is the end of input.
+// is the end of input. A source gets back the context its caller plugged in with it, so that
+// whatever it reads from travels with it (as zlib's infback hands its in function a descriptor).
 #include <cstdint>
 
 constexpr uint32_t InputChunkSize = 2048;
@@ -16,7 +17,9 @@ struct ArchiveInput {
 
   // Outside memory mode: places the next chunk (at most InputChunkSize bytes) at the start of
   // the buffer it is given and returns its length; 0 at the end of input. None: no input.
-  uint32_t (*Source)(uint8_t* buffer);
+  uint32_t (*Source)(void* context, uint8_t* buffer);
+  void* SourceContext;     // what Source gets as its context
+  using SourceFunction = decltype(Source);
 
   // Stores the next byte zero-extended in cell and returns 8, or returns 0 at the end of input
   // and leaves cell as it was.
@@ -38,6 +41,9 @@ struct ArchiveInput {
   // when none are buffered, and returns how many; 0 at the end of input.
   uint32_t TakeRun(const uint8_t*& run, uint32_t most);
 
+  // Starts a run of chunks from source, called with context, from an empty buffer (outside
+  // memory mode).
+  void StartSource(SourceFunction source, void* context);
   // Memory mode: deliver exactly these bytes, then the end of input.
   void StartMemory(const uint8_t* block, uint32_t length);
   void EndMemory();

@@ -1,9 +1,16 @@
 #pragma once
 // The DEFLATE decoder (raw streams, no zlib or gzip wrapper) with its 32 KiB sliding window.
 //
-// Input comes from its byte source (Input, the process-wide archiveInput unless a caller sets
-// another); output leaves the window only through FlushWindow, into its Output, when the window
-// is full and at the end of the stream.
+// A stream is decoded by Run from the byte source it is given into the output it is given; the
+// window's bytes leave only through FlushWindow, into that output, when the window is full and
+// at the end of the stream. The decoder reaches its source and output through the pointers Run
+// sets, never through a process-wide record.
+//
+// The decoder is in files by job: the bit input (bit_input.h), the fast loop
+// (inflate_fast.cpp), the code-at-a-time path with its checks at every step (inflate_slow.cpp),
+// the window and delivery (window.cpp), stored blocks of an input in memory handed straight
+// to the output (stored_from_memory.cpp), and the blocks with their headers and tables
+// (inflate_blocks.cpp); the instance and the constant tables are in inflater.cpp.
 #include <cstdint>
 
 #include "inflate/archive_input.h"
@@ -34,17 +41,43 @@ constexpr int BlockResultOfBuild(int built) {
 // InflateInputExhausted too, and its last window is not delivered.
 constexpr uint32_t MaxFetchesPastEnd = 2;
 
-constexpr uint32_t DynamicLiteralWidth = 9;
-constexpr uint32_t DynamicDistanceWidth = 6;
-constexpr uint32_t FixedLiteralWidth = 7;
-constexpr uint32_t FixedDistanceWidth = 5;
+// The stub is built for size: a few steps that only speed things up are left out of it.
+// TVX_DECODER_AS_IN_STUB builds the decoder natively the way the 32-bit stub has it (without
+// those steps, with a 32-bit bit buffer), so that its tests and a benchmark can run that form.
+#if defined(__OPTIMIZE_SIZE__) || defined(TVX_DECODER_AS_IN_STUB)
+constexpr bool DecoderBuiltForSize = true;
+#else
+constexpr bool DecoderBuiltForSize = false;
+#endif
+
+// First-level table widths, chosen by measurement (tests/bench, callgrind and time): a wider
+// table resolves more codes in one lookup but costs more to fill per block. 10 bits for
+// literals and lengths measured level with 11 natively (9.8 instructions per byte on text,
+// 16.0 on ELF, either way) and a smaller block; the stub takes the same. The fixed code's
+// lengths (7 to 9, and 5) fit in one level.
+constexpr uint32_t LiteralWidth = 10;
+constexpr uint32_t DistanceWidth = 8;
+constexpr uint32_t CodeLengthWidth = 7;
+
+// Entries of the one table block of a block of codes: the code-length code's table, then the
+// literal/length code's, then the distance code's, each sized for the worst code it can carry.
+constexpr uint32_t CodeLengthEntries = TableEntriesBound(19, CodeLengthWidth);
+constexpr uint32_t LiteralEntries = TableEntriesBound(288, LiteralWidth);
+constexpr uint32_t DistanceEntries = TableEntriesBound(32, DistanceWidth);
+constexpr uint32_t TableBlockEntries = CodeLengthEntries + LiteralEntries + DistanceEntries;
+static_assert(CodeLengthEntries != 0 && LiteralEntries != 0 && DistanceEntries != 0,
+              "every first-level width has a known bound");
 
 extern const uint16_t CodeLengthOrder[19];
 extern const uint16_t LengthBase[31];    // literal/length symbols 257..287
 extern const uint16_t LengthExtra[31];   // 99 for 286 and 287: they decode as invalid
-extern const uint16_t DistanceBase[30];
-extern const uint16_t DistanceExtra[30];
+extern const uint16_t DistanceBase[32];
+extern const uint16_t DistanceExtra[32];  // 99 for 30 and 31: they decode as invalid
 extern const uint32_t LowBitMask[17];
+
+// The low n bits set, n 0..16: from the table natively; computed in the stub, built for size,
+// where the table's 68 bytes of read-only data cost more than the few instructions.
+inline uint32_t LowBits(uint32_t n) { return DecoderBuiltForSize ? (1u << n) - 1 : LowBitMask[n]; }
 
 // The bit buffer is one register wide: 32 bits in the stub, 64 natively.
 using BitWord = uintptr_t;
@@ -57,8 +90,8 @@ constexpr uint32_t BitWordBits = sizeof(BitWord) * 8;
 // bytes of the input ahead of need, never more than the entry has, and ByteReceiver holds the
 // input's last byte whenever the end is met.
 struct Inflater {
-  ArchiveInput* Input = &archiveInput;    // the byte source it pulls from
-  OutputBuffer* Output = &outputBuffer;   // where FlushWindow puts the window's bytes
+  ArchiveInput* Input;      // the byte source of the stream being decoded (set by Run)
+  OutputBuffer* Output;     // where FlushWindow puts the window's bytes (set by Run)
   BitWord BitBuffer;        // input bits not yet consumed, the next one in bit 0; above BitCount
                             // either 0 or the bits of the bytes that follow
   uint16_t BitCount;        // valid bits in BitBuffer, below BitWordBits
@@ -71,6 +104,7 @@ struct Inflater {
   // Stored bytes that a memory input handed straight to Output, and that the window takes only
   // when something needs it (a block of codes, the end of the stream): they end at WindowPos,
   // oldest first. Only as many are kept as can reach into the last window.
+  // (stored_from_memory.cpp; not in the stub, built for size.)
   struct StoredRun {
     const uint8_t* bytes;
     uint32_t length;
@@ -79,35 +113,33 @@ struct Inflater {
   StoredRun StoredRuns[MaxStoredRuns];
   uint32_t StoredRunCount;
 
-  // Roots of the tables of the block being decoded. A block releases them on every return; a
-  // run that unwinds out of a block (a failure raised by the output sink or the allocator)
-  // calls ReleaseTables on its way out.
-  HuffmanEntry* CodeLengthTable;
-  HuffmanEntry* LiteralTable;
-  HuffmanEntry* DistanceTable;
+  // The tables of the block being decoded: one block of TableBlockEntries from Host::Allocate,
+  // null outside a block of codes. A block releases it on every return; a run that unwinds out
+  // of a block (a failure raised by the output sink or the allocator) calls ReleaseTables on
+  // its way out.
+  HuffmanEntry* Tables;
 
-  // Decodes one whole stream; InflateOk or the first failing block's result.
-  int Run();
+  // Decodes one whole stream from input into output; InflateOk or the first failing block's
+  // result.
+  int Run(ArchiveInput& input, OutputBuffer& output);
   // Reads one block header and runs the block; isFinal receives the final-block bit.
   int DecodeBlock(uint32_t& isFinal);
   int StoredBlock();
   int FixedBlock();
   int DynamicBlock();
-  // Decodes codes until the end of the block, with the first-level widths the builds returned
-  // (distances null for an empty distance code). InflateOk at the end of the block.
+  // Decodes codes until the end of the block, with the first-level widths the builds returned.
+  // InflateOk at the end of the block.
   int DecodeCodes(const HuffmanEntry* literals, uint32_t literalWidth, const HuffmanEntry* distances,
                   uint32_t distanceWidth);
   // Hands the window's bytes from Delivered up to n to Output; a full window (n = WindowSize)
   // starts the next pass at 0. False once memory-mode output has reached the end of the
   // caller's block.
   bool FlushWindow(uint32_t n);
-  // Hands n bytes to Output: the 2048-byte pieces of file mode, or the caller's block.
-  bool Deliver(const uint8_t* from, uint32_t n);
   // Notes a stored run handed to Output that ends at window position end (after the runs
   // kept so far), or copies the kept runs into the window, which end at end.
   void KeepStoredRun(const uint8_t* bytes, uint32_t length, uint32_t end);
   void TakeStoredIntoWindow(uint32_t end);
-  // Releases whatever tables are still held.
+  // Releases the table block when one is held.
   void ReleaseTables();
 
  private:

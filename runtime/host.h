@@ -26,6 +26,9 @@ void Close(int file);                                        // _lclose
 
 // Zero-filled blocks of local memory (LocalAlloc with LMEM_ZEROINIT); nullptr on failure.
 void* Allocate(uint32_t size);
+// A block of local memory whose contents are left as they come (LocalAlloc with LMEM_FIXED),
+// for one that is written whole before it is read; nullptr on failure. Released with Release.
+void* AllocateUncleared(uint32_t size);
 void Release(void* block);
 
 // Folders and files.
@@ -70,7 +73,22 @@ uint32_t WindowsFolder(char* buffer, uint32_t size);
 // is one step of two bytes. The native stand-in steps one byte at a time (code page 1252).
 const char* NextCharacter(const char* p);
 
-[[noreturn]] void EndProcess();                              // ExitProcess(0)
+[[noreturn]] void EndProcess(uint32_t code);                 // ExitProcess(code)
+
+// GetLastError: the code of the last call that failed.
+uint32_t LastError();
+// CreateFileA with FILE_APPEND_DATA and OPEN_ALWAYS: a file that Write appends to, created when
+// missing, or FileError (LastError says why).
+int OpenAppend(const char* path);
+// FormatMessageA of the system's text for an error code, into size bytes; "error N" when the
+// system has none.
+void ErrorText(uint32_t code, char* out, uint32_t size);
+// ExpandEnvironmentStringsA: text with every %NAME% of a known variable replaced by its value
+// (an unknown one stays as written), into size bytes. The length with the NUL, which is more than
+// size when it did not fit; 0 on failure.
+uint32_t ExpandVariables(const char* text, char* out, uint32_t size);
+// RtlGenRandom: count bytes from the system's random number generator; false when it failed.
+bool Random(void* out, uint32_t count);
 
 // GetTickCount: milliseconds since the system started, wrapping to 0 after 49.7 days; on Windows
 // it moves in steps of 10 to 16 ms. Cheap enough to read after every write: no call into the

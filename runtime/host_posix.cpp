@@ -31,6 +31,7 @@ const char* (*NextCharacterHook)(const char*) = nullptr;
 const char* AnsiCodePage = "CP1252";
 uint32_t (*TickCountHook)() = nullptr;
 void (*EndProcessHook)() = nullptr;
+bool (*RandomHook)(void*, uint32_t) = nullptr;
 void* (*AllocateHook)(uint32_t) = nullptr;
 void (*ReleaseHook)(void*) = nullptr;
 
@@ -122,6 +123,13 @@ void* Host::Allocate(uint32_t size) {
   if (HostPosix::AllocateHook)
     return HostPosix::AllocateHook(size);
   return calloc(1, size);
+}
+
+// Uncleared natively too, as in the stub.
+void* Host::AllocateUncleared(uint32_t size) {
+  if (HostPosix::AllocateHook)
+    return HostPosix::AllocateHook(size);
+  return malloc(size);
 }
 
 void Host::Release(void* block) {
@@ -330,10 +338,67 @@ const char* Host::NextCharacter(const char* p) {
   return *p ? p + 1 : p;
 }
 
-void Host::EndProcess() {
+void Host::EndProcess(uint32_t code) {
   if (HostPosix::EndProcessHook)
     HostPosix::EndProcessHook();
-  _exit(0);
+  _exit(int(code));
+}
+
+uint32_t Host::LastError() { return uint32_t(errno); }
+
+int Host::OpenAppend(const char* path) {
+  HostPath host(path);
+  int fd = open(host.text, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  return fd < 0 ? FileError : fd;
+}
+
+void Host::ErrorText(uint32_t code, char* out, uint32_t size) { snprintf(out, size, "error %u", code); }
+
+bool Host::Random(void* out, uint32_t count) {
+  if (HostPosix::RandomHook)
+    return HostPosix::RandomHook(out, count);
+  FILE* source = fopen("/dev/urandom", "rb");
+  if (source == nullptr)
+    return false;
+  bool read = fread(out, 1, count, source) == count;
+  fclose(source);
+  return read;
+}
+
+// ExpandEnvironmentStringsA's rule over the variables Host::ReadVariable sees: a %NAME% whose
+// variable exists becomes its value; anything else stays as written, its "%" included.
+uint32_t Host::ExpandVariables(const char* text, char* out, uint32_t size) {
+  char expanded[4096];
+  uint32_t n = 0;
+  auto put = [&](const char* from, size_t count) {
+    for (size_t i = 0; i < count && n + 1 < sizeof expanded; ++i)
+      expanded[n++] = from[i];
+  };
+  while (*text != 0) {
+    const char* close = text[0] == '%' ? strchr(text + 1, '%') : nullptr;
+    if (close != nullptr && close > text + 1) {
+      char name[256], value[1024];
+      size_t length = size_t(close - text - 1);
+      if (length < sizeof name) {
+        memcpy(name, text + 1, length);
+        name[length] = 0;
+        uint32_t found = Host::ReadVariable(name, value, sizeof value);
+        if (found > 0 && found < sizeof value) {
+          put(value, found);
+          text = close + 1;
+          continue;
+        }
+      }
+      put(text, size_t(close - text));  // an unknown name stays, and its closing "%" may open no other
+      text = close;
+    }
+    put(text, 1);
+    ++text;
+  }
+  expanded[n] = 0;
+  if (n + 1 <= size)
+    memcpy(out, expanded, n + 1);
+  return n + 1;
 }
 
 void Host::OemToAnsi(char*, uint32_t) {}

@@ -39,11 +39,15 @@ extern const char* AnsiCodePage;
 // The clock of TickCount; without it the milliseconds of the monotonic clock.
 extern uint32_t (*TickCountHook)();
 
-// What EndProcess does; by default _exit(0). A test may jump out of it instead.
+// What EndProcess does before it calls _exit with its code. A test may jump out of it instead.
 extern void (*EndProcessHook)();
 
+// A stand-in for the random number generator, for names that must come out known.
+extern bool (*RandomHook)(void* out, uint32_t count);
+
 // Stand-ins for the local memory calls, for tests that count blocks or make one fail: when set
-// they take Allocate's and Release's place (Allocate's must still give zero-filled blocks).
+// they take the place of Allocate, AllocateUncleared and Release (the hook must still give
+// zero-filled blocks, which both allocations may give).
 extern void* (*AllocateHook)(uint32_t size);
 extern void (*ReleaseHook)(void* block);
 

@@ -1,5 +1,6 @@
 // The host calls as the Win32 calls of the same meaning; nothing more.
 #include <windows.h>
+#include <ntsecapi.h>
 #undef OemToAnsi  // a <windows.h> macro for OemToCharA, which would rename Host::OemToAnsi
 
 #include "runtime/host.h"
@@ -27,6 +28,8 @@ void Host::Close(int file) { _lclose(HFILE(file)); }
 uint32_t Host::TickCount() { return GetTickCount(); }
 
 void* Host::Allocate(uint32_t size) { return LocalAlloc(LMEM_ZEROINIT, size); }
+
+void* Host::AllocateUncleared(uint32_t size) { return LocalAlloc(LMEM_FIXED, size); }
 
 void Host::Release(void* block) { LocalFree(block); }
 
@@ -172,7 +175,25 @@ uint32_t Host::WindowsFolder(char* buffer, uint32_t size) { return GetWindowsDir
 
 const char* Host::NextCharacter(const char* p) { return CharNextA(p); }
 
-void Host::EndProcess() { ExitProcess(0); }
+void Host::EndProcess(uint32_t code) { ExitProcess(code); }
+
+uint32_t Host::LastError() { return GetLastError(); }
+
+int Host::OpenAppend(const char* path) {
+  HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file == INVALID_HANDLE_VALUE ? FileError : int(INT_PTR(file));
+}
+
+void Host::ErrorText(uint32_t code, char* out, uint32_t size) {
+  if (!FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, out, size, nullptr))
+    wsprintfA(out, "error %lu", (unsigned long)code);
+}
+
+bool Host::Random(void* out, uint32_t count) { return RtlGenRandom(out, count) != 0; }
+
+uint32_t Host::ExpandVariables(const char* text, char* out, uint32_t size) {
+  return ExpandEnvironmentStringsA(text, out, size);
+}
 
 void Host::OemToAnsi(char* text, uint32_t length) { OemToCharBuffA(text, text, length); }
 

@@ -8,6 +8,7 @@ enum Message : unsigned {
   MsgIncomplete = 0,          // "This is an incomplete self-extractor;..."
   MsgInsertDisk = 1,
   MsgInsertLastDisk = 2,
+  MsgSwitches = 3,            // the help of -?
   MsgWrongDisk = 4,
   MsgNoPassword = 5,
   MsgWrongPassword = 6,

@@ -22,7 +22,7 @@ constexpr int MissingOrShortPart = 15;  // read error code
   char code[8];
   Host::Format(code, sizeof code, " <%d>", MissingOrShortPart);
   strcat(process.MessageScratch, code);
-  Failure::Report(process.MessageScratch);
+  Failure::Report(process.MessageScratch, Win32Error::InvalidData);
 }
 
 void OpenPart(uint16_t n) {

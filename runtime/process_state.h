@@ -15,6 +15,9 @@ struct ProcessState {
   bool SpannedFlag;
   bool ExeSegmentsFlag;
   bool OverwriteWithoutPrompt;
+  bool SkipExisting;                  // existing files are kept without a question
+  bool Silent;                        // no window of any kind: questions answered by policy
+  bool ExitFromCommand;               // the exit code is the waited-for command's own
   bool AutoMode;
   bool BrowseAvailable;
   bool MeterShown;                    // the meter is visible instead of the status line

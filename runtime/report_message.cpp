@@ -7,10 +7,10 @@
 #include "runtime/process_state.h"
 #include "runtime/run_ui.h"
 
-void ReportMessage(unsigned number, ...) {
+void ReportMessage(uint32_t exitCode, unsigned number, ...) {
   va_list values;
   va_start(values, number);
   Host::FormatList(process.MessageScratch, MessageScratchSize, MessageCatalog::Text(number), values);
   va_end(values);
-  Failure::Report(process.MessageScratch, RunUi::Utf8Text);
+  Failure::Report(process.MessageScratch, exitCode, RunUi::Utf8Text);
 }

@@ -16,8 +16,17 @@ constexpr int AnswerOk = 1, AnswerCancel = 2, AnswerAbort = 3, AnswerRetry = 4, 
 constexpr unsigned Utf8Text = 0x80000000;
 
 // A message box with the caption "Torvex Self-Extractor", owned by the main dialog once it
-// exists. Returns the answer.
+// exists. Returns the answer. A silent run (process.Silent) shows none and takes SilentAnswer.
 int Show(const char* text, unsigned style);
+
+// The answer of a box nobody sees: OK where it is the only button, else the button that
+// stops: No, Abort or Cancel.
+constexpr int SilentAnswer(unsigned style) {
+  return (style & 0xF) == Ok ? AnswerOk
+         : (style & 0xF) == YesNo ? AnswerNo
+         : (style & 0xF) == AbortRetryIgnore ? AnswerAbort
+                                             : AnswerCancel;
+}
 
 // The status line (dialog item 109): its text (UTF-8), invalidated without erasing.
 void SetStatus(const char* text);

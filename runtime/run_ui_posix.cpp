@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "runtime/process_state.h"
 #include "runtime/run_ui.h"
 
 RunUiRecorder runUiRecorder;
@@ -21,6 +22,8 @@ const char* RunUiRecorder::LastText() const {
 }
 
 int RunUi::Show(const char* text, unsigned style) {
+  if (process.Silent)
+    return SilentAnswer(style);
   if (runUiRecorder.shownCount < RunUiRecorder::MaxShown) {
     RunUiRecorder::Box& box = runUiRecorder.shown[runUiRecorder.shownCount];
     strncpy(box.text, text, RunUiRecorder::TextSize - 1);

@@ -61,6 +61,13 @@ constexpr uint32_t SFX_INSTALL_VERB = 0x00020000;
 constexpr uint32_t SFX_SETUP_TITLE = 0x00040000;
 constexpr uint32_t SFX_ASK = 0x00080000;
 constexpr uint32_t SFX_ASK_OKCANCEL = 0x00100000;
+// Unattended and installer use. Images made before these bits existed have them clear and run
+// as they always did.
+constexpr uint32_t SFX_SILENT = 0x00200000;         // no window at all unless run with -noauto
+constexpr uint32_t SFX_SKIP_EXISTING = 0x00400000;  // keep every existing file, asking nothing
+constexpr uint32_t SFX_TEMP_FOLDER = 0x00800000;    // unzip into a new private folder under TEMP
+constexpr uint32_t SFX_WAIT = 0x01000000;           // wait for the command, exit with its code
+constexpr uint32_t SFX_KEEP = 0x02000000;           // with both above: the folder stays
 
 // The block itself. Tests may point Block at a buffer of their own.
 struct SfxConfig {

@@ -12,6 +12,7 @@ struct Startup {
   HCURSOR ArrowCursor;         // IDC_ARROW
   HMODULE ShellLibrary;        // the system's Shell32.dll, or null
   bool FolderRefused;          // the command line's folder was too long: no default is offered
+  bool PasswordGiven;          // -password:TEXT: the prompt is not shown
 };
 
 extern Startup startup;

@@ -1,8 +1,8 @@
 // The message loop of a run: the output calls PollForAbort after every write to a file.
 #include <windows.h>
 
-#include "runtime/failure.h"
 #include "runtime/messages.h"
+#include "runtime/run_ui.h"
 #include "runtime/startup_state.h"
 #include "ui/abort_poll.h"
 #include "ui/main_window.h"
@@ -15,10 +15,11 @@ bool AimedAtMainDialog(HWND window) {
   return window == dialog || GetParent(window) == dialog;
 }
 
+// Through RunUi::Show, so that a silent run, which has no dialog to aim at, never asks.
 int AskAbort() {
-  int answer = MessageBoxA(MainDialog::Window, MessageCatalog::Text(MsgAbortQuestion), Failure::Title,
-                           MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
-  return answer == IDYES ? 1 : 0;
+  int answer = RunUi::Show(MessageCatalog::Text(MsgAbortQuestion),
+                           RunUi::YesNo | RunUi::IconQuestion | RunUi::DefaultButton2);
+  return answer == RunUi::AnswerYes ? 1 : 0;
 }
 
 }  // namespace

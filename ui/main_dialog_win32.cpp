@@ -6,7 +6,7 @@
 // timer and command messages back into this procedure. The Unzip button stays disabled for the
 // whole run and the poll takes the key presses and clicks aimed at the dialog, so no second run
 // can start. A failure outside a run (in the password prompt, say) does not come back here: it
-// ends the process at the start-up abort point, with exit code 0.
+// ends the process at the start-up abort point, with the failure's exit code.
 #include "ui/main_dialog.h"
 
 #include "archive/extraction_run.h"
@@ -23,6 +23,7 @@
 #include "runtime/startup_state.h"
 #include "ui/centre_on_screen.h"
 #include "ui/dialog_ids.h"
+#include "ui/install_run.h"
 #include "ui/main_window.h"
 #include "ui/password_dialog.h"
 #include "ui/run_command.h"
@@ -36,8 +37,6 @@ constexpr uint32_t SmallArchiveEnd = 0x80000;    // end records below 512 KiB ge
 constexpr UINT RevealDelay = 500;               // ms
 constexpr int CommandInLabelLimit = 10;         // longer commands go to the line below the checkbox
 constexpr int FormatBufferSize = 1024;          // the Win32 formatter never writes more than 1024 bytes
-const char UnsupportedCharsText[] =
-    "The selected folder contains unsupported\ncharacters, please choose a different folder.";
 
 UINT_PTR revealTimer;  // what SetTimer returned for timer 69, or 0 when none is pending
 
@@ -110,29 +109,16 @@ void MakeCloseTheDefault(HWND dialog) {
 }
 
 // True when the folder field holds a folder the run can use; otherwise the user has been told.
+// The run's private folder takes the field's place when the image unzips into one.
 bool ReadTargetFolder(HWND dialog) {
+  if (SfxConfig::Has(SFX_TEMP_FOLDER))
+    return true;
   GetDlgItemTextA(dialog, IdFolderField, process.TargetFolder, TargetFolderSize);
-  if (process.TargetFolder[0] == '\0') {
-    RunUi::Show(MessageCatalog::Text(MsgNoFolder), RunUi::Ok | RunUi::IconError);
-    return false;
-  }
-  if (HasUnsupportedChars(process.TargetFolder)) {
-    RunUi::Show(UnsupportedCharsText, RunUi::Ok | RunUi::IconError);
-    return false;
-  }
-  return true;
-}
-
-// After a completed run, with the command checkbox ticked: the command opens in the target
-// folder, and the dialog ends whether it started or not (RunCommand has said why not).
-void OpenCommandAfterUnzip(HWND dialog) {
-  if (process.TargetFolder[0] == '\0' || TargetPath::ChangeFolder(process.TargetFolder) != 0) {
-    RunUi::Show(MessageCatalog::Text(MsgChangeFolderError), RunUi::Ok);
-    return;
-  }
-  if (headerTexts.AfterUnzipCommand[0] != '\0')
-    RunCommand(headerTexts.AfterUnzipCommand, headerTexts.AfterUnzipParameters, CommandMode::Shell, nullptr);
-  EndDialog(dialog, 1);
+  // A refused folder leaves the dialog open for another: the exit code stays what it was.
+  const uint32_t code = Failure::ExitCode;
+  const bool usable = InstallRun::CheckFolder();
+  Failure::ExitCode = code;
+  return usable;
 }
 
 void ReportCompletedRun(HWND dialog) {
@@ -141,8 +127,11 @@ void ReportCompletedRun(HWND dialog) {
   SetStatusText(dialog, text);
   if (!process.AutoMode)
     RunUi::Show(text, RunUi::Ok);
-  if (SendDlgItemMessageA(dialog, IdCommandCheck, BM_GETCHECK, 0, 0) != 0)
-    OpenCommandAfterUnzip(dialog);
+  // The command opens in the target folder, and the dialog ends whether it started or not
+  // (RunCommand has said why not); only a folder that cannot be entered keeps it open.
+  if (SendDlgItemMessageA(dialog, IdCommandCheck, BM_GETCHECK, 0, 0) != 0 && InstallRun::OpenCommand())
+    EndDialog(dialog, 1);
+  InstallRun::RemoveTempFolder(true);
   if (process.AutoMode)
     PostMessageA(dialog, WM_COMMAND, IdClose, 0);
 }
@@ -161,14 +150,18 @@ void SetInfoAndTitle(HWND dialog) {
   SetWindowTextA(dialog, title);
 }
 
+// A folder refused on the command line leaves the field empty rather than offering the
+// default: automatic mode then stops at message 17 instead of unzipping somewhere else. An
+// image that unzips into a private folder of its own asks for none.
 void FillFolderField(HWND dialog) {
+  if (SfxConfig::Has(SFX_TEMP_FOLDER)) {
+    ShowItem(dialog, IdFolderLabel, SW_HIDE);
+    ShowItem(dialog, IdFolderField, SW_HIDE);
+    DestroyWindow(GetDlgItem(dialog, IdBrowse));
+    return;
+  }
   SendDlgItemMessageA(dialog, IdFolderField, EM_LIMITTEXT, TargetFolderSize - 1, 0);
-  // A folder refused on the command line leaves the field empty rather than offering the
-  // default: automatic mode then stops at message 17 instead of unzipping somewhere else.
-  if (process.TargetFolder[0] == '\0' && !startup.FolderRefused)
-    DefaultTargetFolder(process.TargetFolder);
-  else if (lstrcmpiA(process.TargetFolder, ".") == 0)
-    GetCurrentDirectoryA(PathBufferSize, process.TargetFolder);
+  InstallRun::CompleteFolder();
   SetDlgItemTextA(dialog, IdFolderField, process.TargetFolder);
 }
 
@@ -231,16 +224,21 @@ LRESULT OnUnzip(HWND dialog) {
       EnableWindow(unzip, TRUE);
       return 1;
     }
+    if (!InstallRun::MakeTempFolder()) {
+      EnableWindow(unzip, TRUE);
+      return 0;
+    }
     PrepareMeter(dialog);
-    extractionRun.BytesDone = 0;
-    extractionRun.FilesUnzipped = 0;
+    extractionRun.ResetCounters();
     int result = RecordWalker::Run();
     KillRevealTimer(dialog);
     RestoreStatusLine(dialog);
     if (result != 0) {
       SetStatusText(dialog, MessageCatalog::Text(MsgUnzipAborted));
+      InstallRun::RemoveTempFolder(false);
       EndDialog(dialog, 1);
     } else {
+      Failure::ExitCode = Win32Error::Success;
       ReportCompletedRun(dialog);
     }
   }
@@ -265,9 +263,12 @@ LRESULT OnAbout() {
   return 0;
 }
 
+// The archiver taking the file over is what the user asked for: the exit code says so.
 LRESULT OnRunArchiver(HWND dialog) {
-  if (RunArchiver() != 0)
+  if (RunArchiver() != 0) {
+    Failure::ExitCode = Win32Error::Success;
     EndDialog(dialog, 1);
+  }
   return 0;
 }
 

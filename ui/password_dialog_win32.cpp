@@ -28,21 +28,10 @@ void Wipe(char* text, int length) { SecureZeroMemory(text, SIZE_T(length)); }
 LRESULT OnOk(HWND dialog) {
   char typed[PasswordBufferSize];
   int length = GetDlgItemTextA(dialog, IdPasswordField, typed, PasswordReadLimit);
-  if (length <= 0)
-    return 0;
-  ForgetPassword();
-  HGLOBAL block = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, SIZE_T(length) + 1);
-  char* held = block != nullptr ? static_cast<char*>(GlobalLock(block)) : nullptr;
-  if (held == nullptr) {
-    if (block != nullptr)
-      GlobalFree(block);
-    Wipe(typed, PasswordBufferSize);
-    return 0;
-  }
-  CopyMemory(held, typed, SIZE_T(length));
-  process.HeldPassword = held;
+  bool held = length > 0 && HoldPassword(typed, length);
   Wipe(typed, PasswordBufferSize);
-  EndDialog(dialog, 1);
+  if (held)
+    EndDialog(dialog, 1);
   return 0;
 }
 
@@ -104,12 +93,26 @@ void ForgetPassword() {
   process.HeldPassword = nullptr;
 }
 
+bool HoldPassword(const char* text, int length) {
+  ForgetPassword();
+  HGLOBAL block = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, SIZE_T(length) + 1);
+  char* held = block != nullptr ? static_cast<char*>(GlobalLock(block)) : nullptr;
+  if (held == nullptr) {
+    if (block != nullptr)
+      GlobalFree(block);
+    return false;
+  }
+  CopyMemory(held, text, SIZE_T(length));
+  process.HeldPassword = held;
+  return true;
+}
+
 int ShowPasswordDialog(HWND owner) {
-  if (!extractionRun.EncryptedFlag)
+  if (!extractionRun.EncryptedFlag || process.Silent || startup.PasswordGiven)
     return 1;
   uint8_t* block = static_cast<uint8_t*>(Host::Allocate(TemplateBlockSize));
   if (block == nullptr)
-    Failure::Report(NoMemoryText);
+    Failure::Report(NoMemoryText, Win32Error::NotEnoughMemory);
   // A template that does not decode whole is damaged data of the stub's own.
   if (!MessageCatalog::InflateInto(PasswordTemplateStream, PasswordTemplateStreamSize, block, TemplateBlockSize))
     Failure::HeaderCorrupt();

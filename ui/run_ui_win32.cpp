@@ -25,6 +25,8 @@ bool Widen(const char* text, WCHAR* wide, int size) { return MultiByteToWideChar
 }  // namespace
 
 int RunUi::Show(const char* text, unsigned style) {
+  if (process.Silent)
+    return SilentAnswer(style);
   WCHAR wide[MessageScratchSize], title[32];
   if ((style & Utf8Text) && Widen(text, wide, MessageScratchSize) && Widen(Failure::Title, title, sizeof title))
     return MessageBoxW(MainDialog::Window, wide, title, style & ~Utf8Text);

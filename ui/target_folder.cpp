@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/target_path.h"
+#include "runtime/failure.h"
 #include "runtime/host.h"
 #include "runtime/messages.h"
 #include "runtime/process_state.h"
@@ -57,4 +58,54 @@ int DefaultTargetFolder(char* destination) {
   TargetPath::StripSeparator(folder);
   std::strcpy(destination, folder);
   return 1;
+}
+
+bool ExpandFolder(char* folder) {
+  char expanded[PathBufferSize];
+  uint32_t size = Host::ExpandVariables(folder, expanded, PathBufferSize);
+  if (size == 0 || size > PathBufferSize)
+    return false;
+  std::strcpy(folder, expanded);
+  return true;
+}
+
+bool HasUnknownVariable(const char* folder) {
+  const char* open = std::strchr(folder, '%');
+  if (open == nullptr)
+    return false;
+  const char* close = std::strchr(open + 1, '%');
+  return close != nullptr && (close > open + 1 || HasUnknownVariable(close + 1));
+}
+
+uint32_t MakeRunFolder(char* folder) {
+  static const char digits[] = "0123456789abcdef";
+  constexpr uint32_t RandomBytes = 8, NameLength = 3 + 2 * RandomBytes;
+  char base[DefaultFolderBufferSize];
+  if (!DefaultTargetFolder(base))
+    return Win32Error::PathNotFound;
+  TargetPath::AppendSeparator(base);
+  uint32_t length = uint32_t(std::strlen(base));
+  if (length + NameLength >= PathBufferSize)
+    return Win32Error::FilenameTooLong;
+  uint32_t error = Win32Error::AccessDenied;
+  for (uint32_t attempt = 0; attempt < RunFolderTries; ++attempt) {
+    uint8_t random[RandomBytes];
+    if (!Host::Random(random, RandomBytes))
+      return Failure::CallError(Win32Error::NotEnoughMemory);
+    std::strcpy(folder, base);
+    char* name = folder + length;
+    name[0] = 't';
+    name[1] = 'v';
+    name[2] = 'x';
+    for (uint32_t i = 0; i < RandomBytes; ++i) {
+      name[3 + 2 * i] = digits[random[i] >> 4];
+      name[4 + 2 * i] = digits[random[i] & 15];
+    }
+    name[NameLength] = 0;
+    if (Host::CreateFolder(folder))
+      return 0;
+    error = Failure::CallError(Win32Error::AccessDenied);
+  }
+  folder[0] = 0;
+  return error;
 }

@@ -23,6 +23,21 @@ int ReadTempVariable(const char* name, char* buffer);
 // HasUnsupportedChars; its path is left in buffer (DefaultFolderBufferSize bytes).
 int WindowsTempFolder(char* buffer);
 
+// The header's or the command line's folder with its environment variables (%TEMP%,
+// %LOCALAPPDATA%, ...) expanded, in place. A variable that does not exist stays as written, for
+// HasUnknownVariable to refuse. False, folder unchanged, when the result is longer than 260.
+bool ExpandFolder(char* folder);
+
+// True when a "%NAME%" is left in the folder, a variable that did not expand.
+bool HasUnknownVariable(const char* folder);
+
+// A fresh private folder for one run under the user's temporary folder (DefaultTargetFolder):
+// "tvx" and 16 random hexadecimal digits, created here, so that nobody can have put a file in it
+// first. A name that exists already is never used: another is drawn. 0 and its path in folder
+// (PathBufferSize bytes), else the failed call's error code.
+constexpr uint32_t RunFolderTries = 8;
+uint32_t MakeRunFolder(char* folder);
+
 // Appends a separator when needed and "TEMP"; 1 when a folder now stands there (found or
 // created), 0 when it could not be created or a file has the name.
 int EnsureTempSubfolder(char* path);

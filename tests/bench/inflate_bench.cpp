@@ -68,17 +68,16 @@ void CountingRelease(void* block) {
 
 uint8_t* destination;
 
-void CopyToDestination(const uint8_t* piece, uint32_t count) {
+void CopyToDestination(void*, const uint8_t* piece, uint32_t count) {
   memcpy(destination, piece, count);
   destination += count;
 }
 
 size_t InflateOurs(const Bytes& stream, Bytes& out) {
   destination = out.data();
-  outputBuffer.WritePos = outputBuffer.Buffer;
-  outputBuffer.Fill = 0;
+  outputBuffer.StartFile(CopyToDestination, nullptr);
   archiveInput.StartMemory(stream.data(), uint32_t(stream.size()));
-  const int result = inflater.Run();
+  const int result = inflater.Run(archiveInput, outputBuffer);
   archiveInput.EndMemory();
   memcpy(destination, outputBuffer.Buffer, outputBuffer.Fill);  // the last piece
   destination += outputBuffer.Fill;
@@ -89,7 +88,7 @@ size_t InflateOurs(const Bytes& stream, Bytes& out) {
 size_t InflateOursInMemory(const Bytes& stream, Bytes& out) {
   archiveInput.StartMemory(stream.data(), uint32_t(stream.size()));
   outputBuffer.StartMemory(out.data(), uint32_t(out.size()));
-  const int result = inflater.Run();
+  const int result = inflater.Run(archiveInput, outputBuffer);
   const size_t size = size_t(outputBuffer.WritePos - out.data());
   outputBuffer.EndMemory();
   archiveInput.EndMemory();
@@ -190,7 +189,7 @@ double SinkAlone(const Bytes& data) {
     destination = out.data();
     const double start = ThreadSeconds();
     for (size_t at = 0; at < data.size(); at += OutputPieceSize)
-      outputBuffer.Sink(data.data() + at, uint32_t(std::min<size_t>(OutputPieceSize, data.size() - at)));
+      CopyToDestination(nullptr, data.data() + at, uint32_t(std::min<size_t>(OutputPieceSize, data.size() - at)));
     best = std::max(best, double(data.size()) / 1e6 / (ThreadSeconds() - start));
   }
   return best;
@@ -241,7 +240,6 @@ int main(int argc, char** argv) {
   inflater.Window = window.data();
   archiveInput.Buffer = inputBuffer.data();
   outputBuffer.Buffer = outputPieces.data();
-  outputBuffer.Sink = CopyToDestination;
   libdeflateDecompressor = libdeflate_alloc_decompressor();
   if (argc == 4 && strcmp(argv[1], "--count") == 0)
     return Count(argv[2], argv[3]);  // with the program's own table blocks, not the counting ones

@@ -75,16 +75,15 @@ int main(int argc, char** argv) {
   process.MessageScratch = static_cast<char*>(Host::Allocate(MessageScratchSize));
   headerTexts.CaptionText = static_cast<char*>(Host::Allocate(HeaderSize::CaptionText));
   headerTexts.InfoText = static_cast<char*>(Host::Allocate(HeaderSize::InfoText));
-  SetUp();
+  Setup::Run();
 
   snprintf(process.TargetFolder, PathBufferSize, "%s", target);
   process.OverwriteWithoutPrompt = true;
   extractionRun.EncryptedFlag = SfxConfig::Has(SFX_PASSWORD);
   extractionRun.CurrentDisk = 1;
-  extractionRun.BytesDone = 0;
-  extractionRun.FilesUnzipped = 0;
+  extractionRun.ResetCounters();
   const int code = RecordWalker::Run();
-  TearDown();
+  Setup::TearDown();
   if (code != 0 || runUiRecorder.shownCount != 0) {
     fprintf(stderr, "native_extract: the run ended with code %d: %s\n", code, runUiRecorder.LastText());
     return 1;

@@ -55,6 +55,16 @@ ICON_WARNING = "exclamation"     # MB_ICONWARNING, MB_ICONEXCLAMATION
 ICON_INFORMATION = "asterisk"    # MB_ICONINFORMATION, MB_ICONASTERISK
 ICON_NONE = "none"
 
+# The self-extractor's exit codes: Windows system error codes (README's table).
+EXIT_SUCCESS = 0
+EXIT_ACCESS_DENIED = 5
+EXIT_INVALID_DATA = 13
+EXIT_NOT_SUPPORTED = 50
+EXIT_INVALID_PASSWORD = 86
+EXIT_INVALID_NAME = 123
+EXIT_FILENAME_TOO_LONG = 206
+EXIT_CANCELLED = 1223
+
 MESSAGE_BOX_TEXT_ID = 0xFFFF     # the static that holds a message box's text
 MAIN_DIALOG_FIELD_ID = 106       # the folder field, which only the main dialog has
 
@@ -777,10 +787,19 @@ class WineSession:
     # -- programs --
 
     def run_program(self, exe, *args, cwd=None, env=None, name=None):
-        """Starts `wine exe args...` and returns the Program at once. Wine gives the program the
-        command line "Z:\\...\\exe" followed by the arguments (quoted where they hold blanks)."""
+        """Starts exe with args and returns the Program at once. The program gets the command
+        line "Z:\\...\\exe" followed by the arguments (quoted where they hold blanks), as `wine exe
+        args...` would give it; it is started through the driver's launch, whose report carries
+        the whole 32-bit exit code (a Linux process's status keeps only its low 8 bits). The
+        driver itself is started directly, so that its records land in the program's log."""
         exe = Path(exe)
         name = name or exe.stem
+        if exe != self.driver_exe:
+            # A name without a folder ("cmd") is a program Wine finds on its own path.
+            program = wine_path(exe) if len(exe.parts) > 1 else str(exe)
+            line = f'"{program}"' + "".join(" " + subprocess.list2cmdline([str(a)]) for a in args)
+            return self.launch(line, cwd=cwd or exe.parent, env=env, name=name)
+        # The driver itself (a holder, say) writes its records to the log: started directly.
         log_path = self._next_log(name)
         log = open(log_path, "wb")
         popen = subprocess.Popen([self.loader, str(exe), *[str(a) for a in args]], cwd=str(cwd or exe.parent),

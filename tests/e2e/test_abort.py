@@ -18,7 +18,7 @@ from test_dialog import CLOSE, FIELD, UNZIP, DialogTestCase, tree_of, write_tree
 
 ABORT_QUESTION = "Abort unzip operation?"
 FILE_COUNT = 8
-FILE_SIZE = 10_000_000
+FILE_SIZE = 30_000_000  # long enough that a run paced by the clock is still going when the input comes
 DONE = f"{FILE_COUNT} file(s) unzipped successfully"
 WM_KEYUP, WM_CHAR, WM_NCLBUTTONDOWN, HTCAPTION = 0x0101, 0x0102, 0x00A1, 2
 KEY_A_RELEASED = 0xC01E0001
@@ -82,7 +82,7 @@ class AbortTest(DialogTestCase):
     def test_click_then_yes_ends_the_run_and_keeps_the_files_written(self):
         program, dialog = self.start_long_run(("lclick", "@", CLOSE))
         self.wine.press(self.expect_question(dialog), "Yes")
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(program.wait_exit(), rig.EXIT_CANCELLED)
         written = tree_of(self.out)
         names = sorted(self.files)
         self.assertTrue(written, "the run was aborted before it wrote anything")

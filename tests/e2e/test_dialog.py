@@ -89,8 +89,9 @@ class DialogTestCase(rig.WineTestCase):
     def close_box(self, text, icon=rig.ICON_NONE, owner=None, timeout=30):
         self.wine.press(self.expect_box(text, icon, owner=owner, timeout=timeout), "OK")
 
-    def exit_without_boxes(self, program, timeout=60):
-        """Waits for program to end, failing at the first message box it shows."""
+    def exit_without_boxes(self, program, timeout=60, code=rig.EXIT_SUCCESS):
+        """Waits for program to end, failing at the first message box it shows, and checks its
+        exit code (None: any but success)."""
         deadline = time.monotonic() + timeout
         while program.running():
             box = self.wine.find_window(rig.CAPTION, cls="#32770", with_id=rig.MESSAGE_BOX_TEXT_ID)
@@ -99,7 +100,10 @@ class DialogTestCase(rig.WineTestCase):
             if time.monotonic() > deadline:
                 break
             time.sleep(0.2)
-        self.assertEqual(program.wait_exit(), 0)
+        if code is None:
+            self.assertNotEqual(program.wait_exit(), rig.EXIT_SUCCESS, "a failure ends with its own code")
+        else:
+            self.assertEqual(program.wait_exit(), code)
 
     def unzipped(self, dialog, folder, count):
         """Unzip into folder, the report box closed; returns the files found there."""
@@ -128,7 +132,7 @@ class OpeningTest(DialogTestCase):
         self.assertTrue(controls[UNZIP].default)
         save_doc_screenshot(self.wine, "main-dialog", dialog.hwnd)
         dialog.click(CLOSE)
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(program.wait_exit(), rig.EXIT_CANCELLED)
 
     def test_overwrite_option_ticks_the_checkbox(self):
         program, dialog = self.start(self.sample_image("--overwrite"))
@@ -171,7 +175,7 @@ class OpeningTest(DialogTestCase):
                 program, dialog = self.start_with_environment(image, tmp, temp)
                 self.assertEqual(dialog.text(FIELD), shown)
                 dialog.click(CLOSE)
-                self.assertEqual(program.wait_exit(), 0)
+                self.assertEqual(program.wait_exit(), rig.EXIT_CANCELLED)
 
     def test_header_folder_wins_and_dot_is_the_program_folder(self):
         program, dialog = self.start(self.sample_image("--folder", "C:\\Given"))
@@ -195,7 +199,7 @@ class OpeningTest(DialogTestCase):
         self.wine.press(box, "OK")
         self.assertTrue(dialog.enabled(UNZIP))
         dialog.click(CLOSE)
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(program.wait_exit(), rig.EXIT_CANCELLED)
 
     def test_browse_cancelled_keeps_the_field(self):
         program, dialog = self.start(self.sample_image("--folder", "C:\\Kept"))
@@ -204,7 +208,7 @@ class OpeningTest(DialogTestCase):
         self.wine.driver("click", browser["hwnd"], CLOSE, ";", "waitgone", browser["hwnd"])
         self.assertEqual(dialog.text(FIELD), "C:\\Kept")
         dialog.click(CLOSE)
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(program.wait_exit(), rig.EXIT_CANCELLED)
 
 
 class UnzipTest(DialogTestCase):
@@ -274,7 +278,7 @@ class AutomaticModeTest(DialogTestCase):
         time.sleep(1)
         self.assertFalse(out.exists())
         dialog.click(CLOSE)
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(program.wait_exit(), rig.EXIT_CANCELLED)
 
     def test_without_a_usable_folder_it_says_so_and_waits(self):
         # No TMP, no TEMP, and a file where the Windows folder's TEMP would be.

@@ -269,15 +269,16 @@ class ExtractTestCase(DialogTestCase):
         prompt.type(PROMPT_FIELD, password)
         prompt.click(PROMPT_OK)
 
-    def expect_failure(self, program, text):
+    def expect_failure(self, program, text, code=None):
         """The fatal box (caption, error icon, OK alone, owned by the main dialog, which stays
-        while the box is open), then the program's end with no further box."""
+        while the box is open), then the program's end with no further box, and with the exit
+        code (None: any but success)."""
         box = self.wine.wait_message_box(timeout=30)
         dialog = self.wine.main_dialog(timeout=1)
         self.assertEqual((box.caption, box.text, box.icon, box.buttons, box.owner),
                          (rig.CAPTION, text, rig.ICON_ERROR, ["OK"], dialog.hwnd))
         self.wine.press(box, "OK")
-        self.exit_without_boxes(program)
+        self.exit_without_boxes(program, code=code)
 
     def assert_times_from_headers(self, image, out, names=None):
         """Every file named (all file entries by default) has its local header's time."""
@@ -393,7 +394,7 @@ class OverwriteTest(ExtractTestCase):
                     self.wine.press(box, answer)
                     if report is None:
                         # Cancel ends the run with nothing more written, then the dialog.
-                        self.exit_without_boxes(program)
+                        self.exit_without_boxes(program, code=rig.EXIT_CANCELLED)
                     else:
                         self.close_box(report, owner=dialog.hwnd)
                         dialog.click(CLOSE)
@@ -465,7 +466,7 @@ class TargetPathTest(ExtractTestCase):
         self.assertFalse(os.path.lexists(self.wine.prefix / "dosdevices" / "q:"), "Q: is not a drive of the prefix")
         image = self.sample_image()
         program = self.wine.run_program(image, "-auto", "Q:\\out")
-        self.expect_failure(program, INVALID_DRIVE.format("Q"))
+        self.expect_failure(program, INVALID_DRIVE.format("Q"), code=15)  # ERROR_INVALID_DRIVE
 
     def test_names_leading_out_of_the_target_or_to_a_device_are_refused(self):
         cases = ("../evil.txt", "..\\evil.txt", "a/../../evil.txt", "/../evil.txt", "//evil.txt",
@@ -482,7 +483,7 @@ class TargetPathTest(ExtractTestCase):
                 out = folder / "out"
                 try:
                     program = self.run_auto(image, out)
-                    self.expect_failure(program, CANNOT_CREATE_FOLDER.format(name))
+                    self.expect_failure(program, CANNOT_CREATE_FOLDER.format(name), code=rig.EXIT_INVALID_NAME)
                 finally:
                     self.end_programs(f"case {cases.index(name)}")
                 self.assertEqual(tree_of(out), {"first.txt": b"written before the bad name\n"})

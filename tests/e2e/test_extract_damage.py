@@ -121,7 +121,7 @@ class DamageTest(ExtractTestCase):
                     self.assertIsNotNone(match, box.text)
                     self.assertEqual((match[1], match[3], box.icon), (target, f"{entry.crc:08x}", rig.ICON_ERROR))
                     self.wine.press(box, "OK")
-                    self.exit_without_boxes(program)
+                    self.exit_without_boxes(program, code=rig.EXIT_INVALID_DATA)
                 finally:
                     self.end_programs(name)
                 written = (out / name).read_bytes()
@@ -191,7 +191,8 @@ class DamageTest(ExtractTestCase):
         for where, at, written in cases:
             with self.subTest(where):
                 self.assertEqual(struct.unpack_from("<H", data, at)[0], 200)
-                exe = patched(image, lambda d, c: struct.pack_into("<H", d, at, 201), f"{where[0]}201.exe")
+                # Past the longest name a path can hold: refused from the length alone.
+                exe = patched(image, lambda d, c: struct.pack_into("<H", d, at, 0xFFFF), f"{where[0]}201.exe")
                 folder = where.split()[0]
                 try:
                     got = self.run_to_failure(exe, NAME_TOO_LONG, self.work / folder, target=f"N:\\{folder}")

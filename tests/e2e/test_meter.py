@@ -155,8 +155,12 @@ class MeterTest(DialogTestCase):
                 block = bytes(1 << 20)
                 for _ in range(200):
                     entry.write(block)
+            zf.writestr("c_last.txt", b"last entry\n")
         self.assertLess(archive.stat().st_size, 0x80000)
         program, dialog, box = self.held_at_first_question(archive)
+        # The last entry is there too, so that the run stops at its question with the meter
+        # still shown however fast the zeros are written.
+        (self.out / "c_last.txt").write_bytes(b"already here\n")
         time.sleep(1.2)
         self.assertFalse(dialog.visible(METER), "ticks while a question is open do not count")
         self.assertTrue(dialog.visible(STATUS))
@@ -167,7 +171,12 @@ class MeterTest(DialogTestCase):
         self.assertFalse(dialog.visible(STATUS))
         save_doc_screenshot(self.wine, "meter-during-run", dialog.hwnd)
         # 200 MB in 2048-byte pieces: a minute or more on a loaded machine under Wine.
-        self.close_box("2 file(s) unzipped successfully", owner=dialog.hwnd, timeout=240)
+        last = self.wine.wait_message_box(timeout=240)
+        self.assertIn("c_last.txt already exists", last.text)
+        self.assertTrue(dialog.visible(METER), "the meter stays up while the run asks")
+        self.assertFalse(dialog.visible(STATUS))
+        self.wine.press(last, "Yes")
+        self.close_box("3 file(s) unzipped successfully", owner=dialog.hwnd)
         self.assertFalse(dialog.visible(METER))
         self.assertTrue(dialog.visible(STATUS))
         self.assertEqual((self.out / "b_zeros.bin").stat().st_size, 200 << 20)

@@ -64,7 +64,7 @@ class OtherStubTest(rig.WineTestCase):
         icons = [c.icon for c in children if c.icon is not None and c.visible]
         self.assertEqual(texts, [HEADER_CORRUPT])
         self.assertEqual(icons, [rig.ICON_ERROR])
-        self.assertEqual(program.wait_exit(timeout=60), 0)
+        self.assertEqual(program.wait_exit(timeout=60), rig.EXIT_INVALID_DATA)
 
     def test_password_prompt_answered(self):
         files = {"secret/plans.txt": b"the plans\r\n" * 40, "key.bin": bytes(range(200))}

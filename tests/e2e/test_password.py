@@ -77,7 +77,7 @@ class PasswordTest(DialogTestCase):
         dialog.click(UNZIP)
         box = self.expect_box(HEADER_CORRUPT, rig.ICON_ERROR, owner=dialog.hwnd)
         self.wine.press(box, "OK")
-        self.assertEqual(program.wait_exit(), 0, "the failure outside a run ends the program")
+        self.assertEqual(program.wait_exit(), rig.EXIT_INVALID_DATA, "the failure outside a run ends the program")
         self.assertIsNone(self.wine.find_window(PROMPT_TITLE))
 
     def test_empty_ok_does_nothing_and_cancel_stops_the_unzip(self):
@@ -118,7 +118,7 @@ class PasswordTest(DialogTestCase):
         out = self.work / "out"
         self.answer(self.start_unzip(dialog, out), "wrong")
         self.close_box("Incorrect password specified", rig.ICON_ERROR, owner=dialog.hwnd)
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(program.wait_exit(), rig.EXIT_INVALID_PASSWORD)
         self.assertEqual(tree_of(out), {})
 
     def test_no_prompt_after_a_run_whose_last_entry_was_plain(self):

@@ -158,7 +158,7 @@ class CommandAfterUnzipTest(RunTestCase):
         program, dialog = self.start(self.image(f"{source}/", "--run", "notes.nosuchext"))
         self.unzip_then_command(dialog, out, 1)
         self.close_box(NO_ASSOCIATION.format("notes.nosuchext"), icon=rig.ICON_ERROR, owner=dialog.hwnd)
-        self.assertEqual(program.wait_exit(), 0, "the dialog ends whether or not the command started")
+        self.assertEqual(program.wait_exit(), 1155, "the dialog ends whether or not the command started")  # ERROR_NO_ASSOCIATION
 
     def test_command_that_cannot_start_shows_message_14(self):
         out = self.work / "out"
@@ -166,7 +166,7 @@ class CommandAfterUnzipTest(RunTestCase):
         program, dialog = self.start(self.image(f"{source}/", "--run", "missing.exe"))
         self.unzip_then_command(dialog, out, 1)
         self.close_box(COMMAND_ERROR.format(2, "missing.exe"), owner=dialog.hwnd)  # SE_ERR_FNF
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(program.wait_exit(), 2)  # the shell's ERROR_FILE_NOT_FOUND
 
 
 class AssociationTest(RunTestCase):
@@ -252,7 +252,7 @@ class ArchiverTest(RunTestCase):
         self.close_box(ARCHIVER_MISSING, owner=dialog.hwnd)
         self.assertTrue(program.running(), "the dialog stays")
         dialog.click(CLOSE)
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(program.wait_exit(), rig.EXIT_CANCELLED)
         self.assert_never_started(archiver)
 
     def test_shift_held_always_says_not_found(self):
@@ -271,7 +271,7 @@ class ArchiverTest(RunTestCase):
             self.wine.driver("realkey", "SHIFT", "--up")
         self.assertTrue(program.running(), "the dialog stays")
         dialog.click(CLOSE)
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(program.wait_exit(), rig.EXIT_CANCELLED)
         self.assert_never_started(archiver)
 
 

@@ -56,7 +56,7 @@ class SignedImageTest(ExtractTestCase):
         box = self.wine.wait_message_box()
         self.assertEqual((box.text, box.icon, box.owner), (HEADER_CORRUPT, rig.ICON_ERROR, "0x00000000"))
         self.wine.press(box, "OK")
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(program.wait_exit(), rig.EXIT_INVALID_DATA)
         self.assertFalse((self.work / "out").exists())
 
     def test_signed_image_verifies_reads_and_unzips(self):

@@ -1,5 +1,6 @@
 """Start-up under Wine: every way the program can end before or at its main dialog, each with its
-exact message box (text, caption, icon, buttons, no owner) and the process ending with code 0.
+exact message box (text, caption, icon, buttons, no owner) and the process ending with its exit
+code.
 
 Images are made by sfxbuild from a small folder; a damaged image is a built one with bytes
 changed here, as a bad download or a careless tool would change them.
@@ -55,13 +56,16 @@ class StartupTest(rig.WineTestCase):
         return box
 
     def expect_ends_after(self, program, box, button="OK"):
+        """The information text ends the program with 0; a damaged or incomplete image (the
+        boxes with the error icon) with ERROR_INVALID_DATA."""
         self.wine.press(box, button)
-        self.assertEqual(program.wait_exit(), 0)
+        expected = rig.EXIT_SUCCESS if box.icon == rig.ICON_NONE else rig.EXIT_INVALID_DATA
+        self.assertEqual(program.wait_exit(), expected)
 
     def expect_main_dialog_then_close(self, program):
         dialog = self.wine.main_dialog()
         dialog.click(2)
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(program.wait_exit(), rig.EXIT_CANCELLED)
 
     # ---- damaged images ------------------------------------------------------------------
 
@@ -202,14 +206,14 @@ class StartupTest(rig.WineTestCase):
         program = self.wine.run_program(image)
         box = self.expect_box(program, "Install the example?", rig.ICON_NONE, buttons=("Yes", "No"))
         self.wine.press(box, "No")
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(program.wait_exit(), rig.EXIT_CANCELLED)
 
     def test_startup_question_ok_cancel(self):
         image = self.make("--startup", "Install the example?", "--ask", "--ask-okcancel")
         program = self.wine.run_program(image)
         box = self.expect_box(program, "Install the example?", rig.ICON_NONE, buttons=("OK", "Cancel"))
         self.wine.press(box, "Cancel")
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(program.wait_exit(), rig.EXIT_CANCELLED)
 
         program = self.wine.run_program(image)
         box = self.expect_box(program, "Install the example?", rig.ICON_NONE, buttons=("OK", "Cancel"))
@@ -233,7 +237,7 @@ class StartupTest(rig.WineTestCase):
         self.assertEqual(dialog.text(106), rig.wine_path(self.work / "never"))
         self.assertFalse((self.work / "never").exists())
         dialog.click(2)
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(program.wait_exit(), rig.EXIT_CANCELLED)
         self.assertFalse((self.work / "never").exists())
 
 

@@ -1,5 +1,6 @@
 """The stub starts under Wine: the message boxes of start-up, with their caption, text, icon and
-button, and the exit code 0 once the box is answered."""
+button, and the exit code once the box is answered: 0 for the information text,
+ERROR_INVALID_DATA for a damaged or incomplete image."""
 
 import unittest
 
@@ -30,7 +31,7 @@ CASES = [
 
 class StubStartsTest(rig.WineTestCase):
 
-    def test_start_up_box_then_exit_code_0(self):
+    def test_start_up_box_then_its_exit_code(self):
         (self.work / "readme.txt").write_text("one small file\n")
         for name, options, change, args, text, icon in CASES:
             with self.subTest(name):
@@ -46,7 +47,8 @@ class StubStartsTest(rig.WineTestCase):
                     self.assertEqual(box.owner, "0x00000000")
                     self.assertTrue(program.running(), "the program ended while its box was open")
                     self.wine.press(box, "OK")
-                    self.assertEqual(program.wait_exit(timeout=15), 0)
+                    expected = rig.EXIT_SUCCESS if icon == rig.ICON_NONE else rig.EXIT_INVALID_DATA
+                    self.assertEqual(program.wait_exit(timeout=15), expected)
                 finally:
                     self.end_programs(name)
 

@@ -120,7 +120,7 @@ class TargetFaultTest(ExtractTestCase):
         self.assertEqual(sorted(p.name for p in self.work.iterdir() if p.name != "in"), sorted(
             p.name for p in self.work.iterdir() if p.name != "in" and p.suffix == ".exe"))
         dialog.click(2)
-        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(program.wait_exit(), rig.EXIT_CANCELLED)
 
     def test_names_windows_takes_for_devices_or_the_folder_itself(self):
         names = [b"", b".", b"sub/.", b"CONIN$", b"sub/conout$.txt", b"CLOCK$", b"COM0", b"lpt0.txt",
@@ -135,7 +135,8 @@ class TargetFaultTest(ExtractTestCase):
                 self.assertIn("the self-extractor will refuse it", built.stderr)
                 out = folder / "out"
                 program = self.run_auto(folder / "names.exe", out)
-                self.expect_failure(program, CANNOT_CREATE_FOLDER.format(name.decode("cp1252")))
+                self.expect_failure(program, CANNOT_CREATE_FOLDER.format(name.decode("cp1252")),
+                                    code=rig.EXIT_INVALID_NAME)
                 self.assertEqual(tree_of(out), {"first.txt": b"kept\r\n"})
                 self.assertEqual(sorted(p.name for p in folder.iterdir()), ["names.exe", "names.zip", "out"])
 

@@ -175,7 +175,8 @@ class NamesTest(ExtractTestCase):
                 out = folder / "out"
                 name = stored.decode({"1252": "cp1252", "949": "cp949"}[system] if not flags else "utf-8")
                 try:
-                    self.expect_failure(self.run_in(system, image, out), CANNOT_CREATE_FOLDER.format(name))
+                    self.expect_failure(self.run_in(system, image, out), CANNOT_CREATE_FOLDER.format(name),
+                                        code=rig.EXIT_INVALID_NAME)
                 finally:
                     self.end_programs(label)
                 self.assertEqual(tree_of(out), {"first.txt": b"written before the name\n"})

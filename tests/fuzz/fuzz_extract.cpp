@@ -232,7 +232,13 @@ uint32_t CrcOf(const std::vector<uint8_t>& bytes) {
 //   bit 2 encrypted   bit 3 data descriptor   bit 4 folder name   bit 5 wrong CRC
 //   bit 6 compressed size off by the next byte (signed)   bit 7 a central record and end
 //                   record follow here, and the description ends
+// Whether the last archive built gives a name in a Unicode Path field: a spanned set passes
+// extra fields over without reading them (they may go on on the next disk), so there the stored
+// name stands and a set need not unzip what the whole archive does.
+bool builtWithUnicodePath = false;
+
 std::vector<uint8_t> BuildArchive(Reader in) {
+  builtWithUnicodePath = false;
   static const char* const alphabet[] = {
       "a", "b", ".", "/", "\\", ":", "c", "o", "n", "C", "O", "N", "u", "l", "1", " ", "x", "L", "P", "T",
       "\xC2\xB9", "\xEF\xBC\x8F", "\xE8\xA1\xA8", "\x95\x5C", "\xC0\xAF", "\x80", "\xC3", "\xF0\x9F\x98\x80", "?"};
@@ -248,6 +254,7 @@ std::vector<uint8_t> BuildArchive(Reader in) {
       name += '/';
     std::vector<uint8_t> extra;
     if (nameByte & 0x40) {
+      builtWithUnicodePath = true;
       const std::vector<uint8_t> stored = {'x'};
       Put16(extra, 0x7075);
       Put16(extra, uint16_t(5 + name.size()));
@@ -471,7 +478,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (size_t cut : CutPlaces(bytes)) {
     const int code = RunOnce(bytes, options, true, exeSegments, cut);
-    if (whole == 0 && !uncuttable[cut] && (code != 0 || extractionRun.FilesUnzipped != wholeFiles)) {
+    if (whole == 0 && !builtWithUnicodePath && !uncuttable[cut] && (code != 0 || extractionRun.FilesUnzipped != wholeFiles)) {
       fprintf(stderr, "cut at %zu of %zu: code %d, %u files; unspanned %u files\n", cut, bytes.size(), code,
               extractionRun.FilesUnzipped, wholeFiles);
       Fail("a set cut where a writer may cut it does not unzip as the archive does", runUiRecorder.LastText());
@@ -545,7 +552,7 @@ int RunOnce(const std::vector<uint8_t>& bytes, uint8_t options, bool spanned, bo
   process.ArchiveFile = Host::Open(program.c_str(), Host::OpenReadDenyWrite);
   if (process.ArchiveFile == Host::FileError)
     Fail("cannot open the archive", program.c_str());
-  extractionRun.BytesDone = extractionRun.FilesUnzipped = 0;
+  extractionRun.ResetCounters();
   extractionRun.OutputFile = 0;
   extractionRun.CurrentDisk = 1;
 

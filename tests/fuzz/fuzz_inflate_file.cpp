@@ -16,7 +16,7 @@ namespace {
 std::vector<uint8_t> output;
 size_t outputLimit;
 
-void Collect(const uint8_t* piece, uint32_t count) {
+void Collect(void*, const uint8_t* piece, uint32_t count) {
   output.insert(output.end(), piece, piece + count);
   if (output.size() > outputLimit)
     Fail("output beyond the bound");
@@ -46,19 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ftruncate(writer, 0) != 0 || pwrite(writer, file.data(), file.size(), 0) != ssize_t(file.size()))
     Fail("writing the entry");
   Host::Seek(process.ArchiveFile, EntryOffset, Host::SeekFromStart);
-  extractionRun.DataLeft = uint32_t(size);
+  entryInput.Start(uint32_t(size));
   extractionRun.EncryptedFlag = false;
   process.SpannedFlag = false;
 
   output.clear();
   outputLimit = OutputBound(size);
-  outputBuffer.Sink = Collect;
-  outputBuffer.MemoryMode = false;
-  outputBuffer.WritePos = outputBuffer.Buffer;
-  outputBuffer.Fill = 0;
-  archiveInput.Available = 0;
-  archiveInput.Source = EntryInput::ReadChunk;
-  const int result = inflater.Run();
+  outputBuffer.StartFile(Collect, nullptr);
+  archiveInput.StartSource(EntryInput::Source, &entryInput);
+  const int result = inflater.Run(archiveInput, outputBuffer);
   output.insert(output.end(), outputBuffer.Buffer, outputBuffer.Buffer + outputBuffer.Fill);
   CheckRun(result);
   if (result == InflateOutputFull)

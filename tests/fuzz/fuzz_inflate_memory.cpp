@@ -16,10 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t streamSize = size - 2;
 
   uint8_t* block = static_cast<uint8_t*>(malloc(blockSize ? blockSize : 1));
-  extractionRun.DataLeft = 777;  // memory mode ends at the block's end anyway
+  entryInput.Start(777);  // memory mode ends at the block's end anyway
   archiveInput.StartMemory(stream, uint32_t(streamSize));
   outputBuffer.StartMemory(block, uint32_t(blockSize));
-  const int result = inflater.Run();
+  const int result = inflater.Run(archiveInput, outputBuffer);
   const size_t written = size_t(outputBuffer.WritePos - block);
   const bool overflowed = outputBuffer.Overflowed;
   outputBuffer.EndMemory();

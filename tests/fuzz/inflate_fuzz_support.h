@@ -83,7 +83,7 @@ inline bool ZlibInflate(const uint8_t* data, size_t size, size_t limit, std::vec
 inline void CheckRun(int result) {
   if (result < InflateOk || result > InflateOutputFull)
     Fail("unknown result");
-  if (inflater.CodeLengthTable || inflater.LiteralTable || inflater.DistanceTable || liveTableBlocks != 0)
+  if (inflater.Tables || liveTableBlocks != 0)
     Fail("tables left behind");
 }
 

@@ -34,6 +34,7 @@ MARKER = b"QZV\x01sfx\x02"
 SFX_OVERWRITE, SFX_CAPTION, SFX_PASSWORD, SFX_AUTO = 0x2, 0x10, 0x100, 0x200
 SFX_CRC_AFTER_HEADERS, SFX_INSTALL_VERB, SFX_SETUP_TITLE = 0x800, 0x20000, 0x40000
 SFX_ASK, SFX_ASK_OKCANCEL = 0x80000, 0x100000
+SFX_SILENT, SFX_SKIP_EXISTING, SFX_TEMP_FOLDER, SFX_WAIT, SFX_KEEP = 0x200000, 0x400000, 0x800000, 0x1000000, 0x2000000
 HEADER_LIMITS = [("folder", 260), ("reserved", 103), ("startup", 513), ("caption", 64), ("info", 511)]
 COMMAND_TAG = b"TVXRUN"  # behind the fifth header string: the tag, the command, its parameters
 
@@ -497,6 +498,16 @@ class ZippingTest(WorkFolderTest):
                      '"C:\\\\Program Files\\\\Demo"', "tree/docs/notes.txt", "completeMark       0xFFFF"):
             self.assertIn(name, info)
 
+    def test_unattended_defaults_are_stored_and_shown(self):
+        make_tree(self.path("tree"))
+        img = self.create("inst.exe", self.path("tree"), "--run", "setup.exe", "--silent", "--skip-existing",
+                          "--temp", "--wait", "--keep")
+        self.assertEqual(img.flags, SFX_SILENT | SFX_SKIP_EXISTING | SFX_TEMP_FOLDER | SFX_WAIT | SFX_KEEP | SFX_CRC_AFTER_HEADERS)
+        info = text(self.sfxbuild("info", self.path("inst.exe")))
+        for name in ("SFX_SILENT", "SFX_SKIP_EXISTING", "SFX_TEMP_FOLDER", "SFX_WAIT", "SFX_KEEP"):
+            self.assertIn(name, info)
+        self.assertNotIn("not read by the self-extractor", text(self.sfxbuild("verify", self.path("inst.exe"))))
+
     def test_command_and_parameters_behind_the_header_strings(self):
         make_tree(self.path("tree"))
         img = self.create("run.exe", self.path("tree"), "--info", "Made by the tests.", "--run", "disk1\\setup.exe",
@@ -869,6 +880,10 @@ class RefusalTest(WorkFolderTest):
             ("unknown option", [a, "--stub", STUB, "--colour"], 2, "unknown option '--colour'"),
             ("option without its value", [a, "--stub", STUB, "--caption"], 2, "needs a value"),
             ("bad flags", [a, "--stub", STUB, "--flags", "xyz"], 2, "hexadecimal"),
+            ("wait without a command", [a, "--stub", STUB, "--wait"], 2, "--wait needs a command (--run)"),
+            ("keep without temp", [a, "--stub", STUB, "--run", "x.exe", "--keep"], 2, "--keep needs --temp"),
+            ("overwrite and skip", [a, "--stub", STUB, "--overwrite", "--skip-existing"], 2,
+             "--overwrite and --skip-existing exclude each other"),
             ("empty password file", [a, "--stub", STUB, "--password-file", self.write("pw", b"\n")], 1,
              "password is empty"),
             ("stub of 17 MiB", [a, "--stub", self.sparse("huge.exe", 17 << 20)], 1, "more than a stub can be"),

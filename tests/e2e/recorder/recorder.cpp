@@ -5,6 +5,11 @@
 //
 // in UTF-8, with "\" written "\\" and tab, CR and LF as "\t", "\r" and "\n". The file is opened
 // for appending and shared, so that several starts in a row leave one line each.
+//
+// Three environment variables change that, for a program started from a folder that goes away
+// afterwards: TVXRECORDER_LOG names the file to append to instead, TVXRECORDER_SLEEP a number of
+// milliseconds to wait before ending (the record is written first), TVXRECORDER_EXIT the exit
+// code to end with.
 #include <windows.h>
 
 #include <string>
@@ -34,13 +39,24 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
+// The number in an environment variable, or fallback when it is not set.
+int NumberVariable(const wchar_t* name, int fallback) {
+  wchar_t value[32];
+  DWORD length = GetEnvironmentVariableW(name, value, 32);
+  if (length == 0 || length >= 32) return fallback;
+  return _wtoi(value);
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   wchar_t self[MAX_PATH + 8];
-  DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return 1;
-  lstrcatW(self, L".log");
+  DWORD length = GetEnvironmentVariableW(L"TVXRECORDER_LOG", self, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) {
+    length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return 1;
+    lstrcatW(self, L".log");
+  }
   wchar_t folder[MAX_PATH];
   if (GetCurrentDirectoryW(MAX_PATH, folder) == 0) folder[0] = L'\0';
 
@@ -51,5 +67,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   DWORD written = 0;
   BOOL ok = WriteFile(file, record.data(), DWORD(record.size()), &written, nullptr);
   CloseHandle(file);
-  return ok && written == record.size() ? 0 : 1;
+  if (!ok || written != record.size()) return 1;
+  Sleep(DWORD(NumberVariable(L"TVXRECORDER_SLEEP", 0)));
+  return NumberVariable(L"TVXRECORDER_EXIT", 0);
 }

@@ -316,9 +316,7 @@ TEST_F(DamageTest, AbortInsideADeflatedEntryReleasesTheDecoderTables) {
   EXPECT_EQ(Extract(zip()), 2);
   EXPECT_EQ(Shown(), 0);
   EXPECT_EQ(fs::file_size(out / "text.txt"), 3u * 2048);
-  EXPECT_EQ(inflater.LiteralTable, nullptr);
-  EXPECT_EQ(inflater.DistanceTable, nullptr);
-  EXPECT_EQ(inflater.CodeLengthTable, nullptr);
+  EXPECT_EQ(inflater.Tables, nullptr);
 }
 
 // Records the walk does not expect, in an archive that is not spanned.

@@ -171,6 +171,9 @@ void EngineTest::SetUp() {
   process.SpannedFlag = false;
   process.ExeSegmentsFlag = false;
   process.OverwriteWithoutPrompt = false;
+  process.SkipExisting = false;
+  process.Silent = false;
+  Failure::ExitCode = Win32Error::Cancelled;
   process.MeterShown = false;
   process.HeldPassword = nullptr;
   process.TargetFolder[0] = 0;
@@ -225,8 +228,7 @@ int EngineTest::ExtractTo(const fs::path& zip, const std::string& target, const 
   }
   process.ArchiveFile = Host::Open(zip.c_str(), Host::OpenReadDenyWrite);
   EXPECT_GT(process.ArchiveFile, 0) << zip;
-  extractionRun.BytesDone = 0;
-  extractionRun.FilesUnzipped = 0;
+  extractionRun.ResetCounters();
   int code = RecordWalker::Run();
   EXPECT_FALSE(extractionRun.RunInProgress);
   EXPECT_EQ(extractionRun.OutputFile, 0) << "the run left an output file open";

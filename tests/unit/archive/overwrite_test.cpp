@@ -134,4 +134,56 @@ TEST_F(OverwriteTest, QuestionUpdatesTheShownMeterFirst) {
   EXPECT_EQ(runUiRecorder.statusCount, 0) << "the meter shows the status itself";
 }
 
+// The policies that answer the question before it is asked: nothing is shown, and the files
+// are written or kept as the policy says. A silent run with no policy keeps them.
+struct PolicyCase {
+  const char* name;
+  bool overwrite, skip, silent;
+  bool replaced;
+};
+
+class PolicyTest : public OverwriteTest, public testing::WithParamInterface<PolicyCase> {};
+
+TEST_P(PolicyTest, AnswersWithoutAQuestion) {
+  const PolicyCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(MakeArchive());
+  process.OverwriteWithoutPrompt = c.overwrite;
+  process.SkipExisting = c.skip;
+  process.Silent = c.silent;
+  EXPECT_EQ(Extract(work / "a.zip"), 0);
+  EXPECT_EQ(Shown(), 0);
+  for (const char* name : names)
+    EXPECT_EQ(IsNew(name), c.replaced) << name;
+  EXPECT_EQ(extractionRun.FilesUnzipped, c.replaced ? 3u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Policies, PolicyTest,
+                         testing::Values(PolicyCase{"SkipExisting", false, true, false, false},
+                                         PolicyCase{"SilentWithoutPolicyKeeps", false, false, true, false},
+                                         PolicyCase{"SilentSkip", false, true, true, false},
+                                         PolicyCase{"SilentOverwrite", true, false, true, true}),
+                         [](const testing::TestParamInfo<PolicyCase>& i) { return std::string(i.param.name); });
+
+// A silent run that fails shows no box; the failure's code is what the process ends with, and
+// a declined question of a run that completes is no failure.
+TEST_F(OverwriteTest, SilentFailureShowsNothingAndSetsItsExitCode) {
+  ASSERT_NO_FATAL_FAILURE(MakeArchive("-0 -X"));  // stored, no extra fields
+  std::vector<uint8_t> zip = ReadBytes(work / "a.zip");
+  zip[30 + 5 + 10] ^= 0xFF;  // a byte of a.txt's stored data, behind its 30-byte header and name
+  WriteBytes(work / "a.zip", zip);
+  process.Silent = true;
+  process.OverwriteWithoutPrompt = true;
+  EXPECT_EQ(Extract(work / "a.zip"), 2);
+  EXPECT_EQ(Shown(), 0);
+  EXPECT_EQ(Failure::ExitCode, Win32Error::InvalidData);
+}
+
+TEST_F(OverwriteTest, CancelSetsTheCancelledExitCode) {
+  ASSERT_NO_FATAL_FAILURE(MakeArchive());
+  Failure::ExitCode = Win32Error::Success;
+  runUiRecorder.Answer(RunUi::AnswerCancel);
+  EXPECT_EQ(Extract(work / "a.zip"), 1);
+  EXPECT_EQ(Failure::ExitCode, Win32Error::Cancelled);
+}
+
 }  // namespace

@@ -390,14 +390,14 @@ TEST_F(TargetPathTest, ExistsTellsFilesAndFolders) {
   ScopedHook hostFind(HostPosix::FindHook, nullptr);
   WriteBytes(work / "file", {'x'});
   unsigned place = 0;
-  EXPECT_EQ(TargetPath::Exists((work / "file").c_str(), &place), 0);
+  EXPECT_TRUE(TargetPath::Exists((work / "file").c_str(), &place));
   EXPECT_EQ(place, 0u);
-  EXPECT_EQ(TargetPath::Exists(work.c_str(), &place), 0);
+  EXPECT_TRUE(TargetPath::Exists(work.c_str(), &place));
   EXPECT_EQ(place, 0x10u);
   place = 7;
-  EXPECT_EQ(TargetPath::Exists((work / "missing").c_str(), &place), 1);
+  EXPECT_FALSE(TargetPath::Exists((work / "missing").c_str(), &place));
   EXPECT_EQ(place, 7u);
-  EXPECT_EQ(TargetPath::Exists((work / "file").c_str(), nullptr), 0);
+  EXPECT_TRUE(TargetPath::Exists((work / "file").c_str(), nullptr));
 }
 
 TEST_F(TargetPathTest, ChangeFolderLeavesOutAClosingSeparatorForTheCall) {

@@ -250,9 +250,9 @@ TEST_F(Zip64Test, HostileZip64ValuesGiveTheDamageMessages) {
   const Bytes plain = TextBytes(4000, 3);
   const std::vector<Entry> entries = {{"a.txt", plain, {false, true, false, false}}};
   const Bytes good = MakeArchive(entries, true);
-  // Offsets in the good archive: the local ZIP64 field's values behind the 30-byte header, the
-  // 5-byte name and the field's own 4-byte header.
-  const size_t field = 30 + 5, uncompressedAt = field + 4, compressedAt = field + 12;
+  // Offsets in the good archive: the local ZIP64 field behind the 30-byte header and the 5-byte
+  // name; the compressed size behind the field's own 4-byte header and the uncompressed size.
+  const size_t field = 30 + 5, compressedAt = field + 4 + 8;
   auto find = [&](uint32_t signature) {
     for (size_t i = good.size() - 4; i-- > 0;)
       if (good[i] == uint8_t(signature) && good[i + 1] == uint8_t(signature >> 8) &&

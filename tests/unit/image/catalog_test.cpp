@@ -25,7 +25,16 @@ const char* const kExpected[52] = {
     /*  0 */ "This is an incomplete self-extractor;\nplease re-create the file and try again.",
     /*  1 */ "Please insert disk %d in drive %s.",
     /*  2 */ "Please insert last disk of set in drive %s.",
-    /*  3 */ nullptr,
+    /*  3 */ "Switches (in any case, - or /):\n"
+             "-silent  no window; questions answered by the options below\n"
+             "-overwrite  replace existing files\n"
+             "-skip  keep existing files\n"
+             "-password:TEXT  the password (other programs can read a command line)\n"
+             "-log:FILE  append each file's outcome and the exit code to FILE\n"
+             "-auto [FOLDER]  unzip at once (into FOLDER)\n"
+             "-noauto  wait for the Unzip button\n"
+             "-info  the builder's information\n\n"
+             "The exit code is 0 when everything was unzipped, else a Windows error code.",
     /*  4 */ "The disk in the drive appears to be\nmissing or has an incorrect label.\nInsert disk number %d.",
     /*  5 */ "No password specified",
     /*  6 */ "Incorrect password specified",

@@ -151,7 +151,7 @@ class SetUpTest : public testing::Test {
     runUiRecorder.Reset();
   }
   void TearDown() override {
-    ::TearDown();
+    Setup::TearDown();
     MessageCatalog::Release();
     Host::Release(headerTexts.StartupMessage);
     headerTexts.StartupMessage = nullptr;
@@ -170,7 +170,7 @@ class SetUpTest : public testing::Test {
     loaded_ = loaded.bytes;
     SfxConfig::Block = loaded_.data() + kConfigAt;
     strcpy(process.ProgramPath, Write(file).c_str());
-    return Trap([] { ::SetUp(); });
+    return Trap([] { Setup::Run(); });
   }
   int Run(const Image& image) { return Run(image, image.bytes); }
 
@@ -200,7 +200,7 @@ TEST_F(SetUpTest, GoodImageFillsEverything) {
   for (uint32_t i = 0; i < InputBufferSize; ++i)
     ASSERT_EQ(archiveInput.Buffer[i], 0) << "the input buffer starts zero-filled";
 
-  ::TearDown();
+  Setup::TearDown();
   EXPECT_EQ(process.ArchiveFile, 0);
   EXPECT_EQ(inflater.Window, nullptr);
   EXPECT_EQ(archiveInput.Buffer, nullptr);
@@ -373,7 +373,7 @@ TEST_P(Range, NeedsTheWholeBlockInside) {
   SfxConfig::Block = config;
   process.ArchiveFile = Host::Open(Write(file).c_str(), Host::OpenReadDenyWrite);
   ASSERT_NE(process.ArchiveFile, Host::FileError);
-  int code = Trap([] { ImageCheck(length, crc, kMarker); });
+  int code = Trap([] { Setup::ImageCheck(length, crc, kMarker); });
   EXPECT_EQ(code, c.passes ? TrapNone : 2);
 }
 
@@ -416,7 +416,7 @@ TEST_P(Split, TakesFiveStringsWithinTheirBuffers) {
   const SplitCase& c = GetParam();
   std::vector<uint8_t> header = Header(c.strings);
   strcpy(process.TargetFolder, "before");
-  bool accepted = SplitHeader(header.data(), uint32_t(header.size()), c.keepCaption);
+  bool accepted = Setup::SplitHeader(header.data(), uint32_t(header.size()), c.keepCaption);
   ASSERT_EQ(accepted, c.accepted);
   if (!accepted) {
     EXPECT_STREQ(process.TargetFolder, "before") << "nothing changed";
@@ -439,9 +439,9 @@ INSTANTIATE_TEST_SUITE_P(Headers, Split, testing::ValuesIn(kSplits),
 TEST_F(SetUpTest, SplitRefusesAnOverlongHeader) {
   std::vector<uint8_t> header = Header({"", "", "", "", ""});
   header.resize(SfxLayout::HeaderMaxSize + 1, 0);
-  EXPECT_FALSE(SplitHeader(header.data(), uint32_t(header.size()), true));
+  EXPECT_FALSE(Setup::SplitHeader(header.data(), uint32_t(header.size()), true));
   header.resize(SfxLayout::HeaderMaxSize);
-  EXPECT_TRUE(SplitHeader(header.data(), uint32_t(header.size()), true)) << "bytes behind the fifth string are ignored";
+  EXPECT_TRUE(Setup::SplitHeader(header.data(), uint32_t(header.size()), true)) << "bytes behind the fifth string are ignored";
 }
 
 // ---- the command behind the fifth string ------------------------------------------------
@@ -479,7 +479,7 @@ TEST_P(Command, FollowsTheTagBehindTheFifthString) {
   std::vector<std::string> strings = kStrings;
   strings.insert(strings.end(), c.behind.begin(), c.behind.end());
   std::vector<uint8_t> header = Header(strings);
-  ASSERT_EQ(SplitHeader(header.data(), uint32_t(header.size()), true), c.accepted);
+  ASSERT_EQ(Setup::SplitHeader(header.data(), uint32_t(header.size()), true), c.accepted);
   EXPECT_STREQ(headerTexts.InfoText, c.accepted ? "Built today" : "") << "all or nothing";
   EXPECT_EQ(command_, c.command);
   EXPECT_EQ(parameters_, c.parameters);
@@ -496,17 +496,17 @@ TEST_F(SetUpTest, OnlyTheCommandPartMayPassTheHeaderSize) {
 
   std::vector<uint8_t> padded = five;
   padded.resize(SfxLayout::HeaderMaxSize + SfxLayout::CommandPartMaxSize, 0);
-  EXPECT_FALSE(SplitHeader(padded.data(), uint32_t(padded.size()), true)) << "zeros are no command part";
+  EXPECT_FALSE(Setup::SplitHeader(padded.data(), uint32_t(padded.size()), true)) << "zeros are no command part";
 
   std::vector<std::string> withCommand = longFive;
   withCommand.insert(withCommand.end(), {kTag, std::string(256, 'c'), std::string(256, 'p')});
   std::vector<uint8_t> longest = Header(withCommand);
   ASSERT_EQ(longest.size(), SfxLayout::HeaderWithCommandMaxSize);
-  EXPECT_TRUE(SplitHeader(longest.data(), uint32_t(longest.size()), true));
+  EXPECT_TRUE(Setup::SplitHeader(longest.data(), uint32_t(longest.size()), true));
   EXPECT_EQ(command_, std::string(256, 'c'));
 
   longest.push_back(0);
-  EXPECT_FALSE(SplitHeader(longest.data(), uint32_t(longest.size()), true));
+  EXPECT_FALSE(Setup::SplitHeader(longest.data(), uint32_t(longest.size()), true));
 }
 
 TEST_F(SetUpTest, ImageWithTheLongestHeaderAndCommandPassesSetUp) {
@@ -530,7 +530,7 @@ TEST_F(SetUpTest, UnopenableProgramIsHeaderCorrupt) {
   loaded_ = image.bytes;
   SfxConfig::Block = loaded_.data() + kConfigAt;
   strcpy(process.ProgramPath, (folder_ + "/missing.exe").c_str());
-  EXPECT_EQ(Trap([] { ::SetUp(); }), 2);
+  EXPECT_EQ(Trap([] { Setup::Run(); }), 2);
   EXPECT_STREQ(runUiRecorder.LastText(), Failure::HeaderCorruptText);
 }
 
@@ -566,7 +566,7 @@ TEST_P(EntryPoint, ComparesTheFilesOwnValue) {
   Put32(loaded_, kConfigAt + SfxLayout::EntryPointRva, c.expected);
   SfxConfig::Block = loaded_.data() + kConfigAt;
   strcpy(process.ProgramPath, Write(file).c_str());
-  EXPECT_EQ(EntryPointCheck(), c.equal);
+  EXPECT_EQ(Setup::EntryPointCheck(), c.equal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, EntryPoint, testing::ValuesIn(kEntries),

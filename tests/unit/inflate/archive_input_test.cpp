@@ -28,8 +28,8 @@ class ArchiveInputTest : public testing::Test {
     process.ArchiveFile = Host::Open(path_.c_str(), Host::OpenReadDenyWrite);
     ASSERT_GT(process.ArchiveFile, 0);
     Host::Seek(process.ArchiveFile, int32_t(offset), Host::SeekFromStart);
-    extractionRun.DataLeft = compressedSize;
-    archiveInput.Available = 0;
+    entryInput.Start(compressedSize);
+    archiveInput.StartSource(EntryInput::Source, &entryInput);
     offset_ = offset;
   }
   void TearDown() override {
@@ -79,7 +79,7 @@ TEST_P(EntrySizes, RefillInChunksOfAtMost2048AndStopAtTheEntryEnd) {
   const Bytes got = ReadToEnd();
   EXPECT_TRUE(got == Entry(c.size));
   EXPECT_EQ(refills, c.refills);
-  EXPECT_EQ(extractionRun.DataLeft, 0u);
+  EXPECT_EQ(entryInput.Remaining, 0u);
   EXPECT_EQ(Host::Seek(process.ArchiveFile, 0, Host::SeekFromCurrent), int32_t(777 + c.size))
       << "the file stands at the first byte behind the entry";
 
@@ -132,7 +132,7 @@ TEST_F(ArchiveInputTest, MemoryBlockYieldsExactlyItsBytes) {
     SCOPED_TRACE(size);
     refills.clear();
     const Bytes block = RandomBytes(size, size);
-    extractionRun.DataLeft = 12345;
+    entryInput.Start(12345);
     process.ArchiveFile = -1;
     archiveInput.StartMemory(block.data(), size);
     EXPECT_TRUE(ReadToEnd() == block);
@@ -141,7 +141,7 @@ TEST_F(ArchiveInputTest, MemoryBlockYieldsExactlyItsBytes) {
     EXPECT_EQ(cell, 0x1234);
     archiveInput.EndMemory();
     EXPECT_EQ(archiveInput.Cursor, nullptr);
-    EXPECT_EQ(extractionRun.DataLeft, 12345u);
+    EXPECT_EQ(entryInput.Remaining, 12345u);
   }
   process.ArchiveFile = 0;
 }

@@ -266,14 +266,13 @@ class DecoderRig {
  public:
   DecoderRig()
       : window_(WindowBlockSize, 0), inputBuffer_(InputBufferSize, 0), outputBuffer_(OutputBufferSize, 0) {
-    current_ = this;
     archiveInput = ArchiveInput{};
     archiveInput.Buffer = inputBuffer_.data();
-    archiveInput.Source = EntryInput::ReadChunk;  // entry data as the entry output reads it
+    archiveInput.StartSource(EntryInput::Source, &entryInput);  // entry data as the entry output reads it
     outputBuffer = OutputBuffer{};
     outputBuffer.Buffer = outputBuffer_.data();
-    outputBuffer.WritePos = outputBuffer.Buffer;
-    outputBuffer.Sink = &DecoderRig::Collect;
+    outputBuffer.StartFile(&DecoderRig::Collect, this);
+    entryInput = EntryInput{};
     inflater = Inflater{};
     inflater.Window = window_.data();
     extractionRun.EntryHeader = LocalHeader{};
@@ -282,8 +281,7 @@ class DecoderRig {
   }
   ~DecoderRig() {
     inflater.ReleaseTables();
-    outputBuffer.Sink = nullptr;
-    current_ = nullptr;
+    outputBuffer.StartFile(nullptr, nullptr);
   }
   DecoderRig(const DecoderRig&) = delete;
   DecoderRig& operator=(const DecoderRig&) = delete;
@@ -293,7 +291,7 @@ class DecoderRig {
   int DecodeToSink(const Bytes& stream) {
     StartSinkOutput();
     archiveInput.StartMemory(stream.data(), uint32_t(stream.size()));
-    const int result = inflater.Run();
+    const int result = inflater.Run(archiveInput, outputBuffer);
     archiveInput.EndMemory();
     FinishSinkOutput();
     return result;
@@ -305,7 +303,7 @@ class DecoderRig {
     block_.assign(blockSize + GuardSize, GuardByte);
     archiveInput.StartMemory(stream.data(), uint32_t(stream.size()));
     outputBuffer.StartMemory(block_.data(), uint32_t(blockSize));
-    const int result = inflater.Run();
+    const int result = inflater.Run(archiveInput, outputBuffer);
     output.assign(block_.data(), outputBuffer.WritePos);
     overflowed = outputBuffer.Overflowed;
     outputBuffer.EndMemory();
@@ -326,10 +324,10 @@ class DecoderRig {
     WriteFile(path, file);
     process.ArchiveFile = Host::Open(path.c_str(), Host::OpenReadDenyWrite);
     Host::Seek(process.ArchiveFile, int32_t(offset), Host::SeekFromStart);
-    extractionRun.DataLeft = uint32_t(stream.size());
-    archiveInput.Available = 0;
+    entryInput.Start(uint32_t(stream.size()));
+    archiveInput.StartSource(EntryInput::Source, &entryInput);
     StartSinkOutput();
-    const int result = inflater.Run();
+    const int result = inflater.Run(archiveInput, outputBuffer);
     FinishSinkOutput();
     filePosition = Host::Seek(process.ArchiveFile, 0, Host::SeekFromCurrent);
     Host::Close(process.ArchiveFile);
@@ -360,8 +358,7 @@ class DecoderRig {
   void StartSinkOutput() {
     output.clear();
     pieces.clear();
-    outputBuffer.WritePos = outputBuffer.Buffer;
-    outputBuffer.Fill = 0;
+    outputBuffer.StartFile(&DecoderRig::Collect, this);
   }
   void FinishSinkOutput() { output.insert(output.end(), outputBuffer.Buffer, outputBuffer.Buffer + outputBuffer.Fill); }
 
@@ -376,15 +373,16 @@ class DecoderRig {
   static constexpr uint8_t GuardByte = 0xA5;
 
  private:
-  static void Collect(const uint8_t* piece, uint32_t count) {
-    current_->output.insert(current_->output.end(), piece, piece + count);
-    current_->pieces.push_back(count);
-    if (current_->afterPiece)
-      current_->afterPiece();
+  // The sink, with the rig as its context.
+  static void Collect(void* context, const uint8_t* piece, uint32_t count) {
+    DecoderRig& rig = *static_cast<DecoderRig*>(context);
+    rig.output.insert(rig.output.end(), piece, piece + count);
+    rig.pieces.push_back(count);
+    if (rig.afterPiece)
+      rig.afterPiece();
   }
 
   Bytes window_, inputBuffer_, outputBuffer_, block_;
-  static inline DecoderRig* current_ = nullptr;
 };
 
 }  // namespace deflate_test

@@ -557,16 +557,17 @@ TEST(Unwinding, TablesOfTheInterruptedBlockAreReleasedByReleaseTables) {
       rig.DecodeToSink(stream);
       ADD_FAILURE() << "the sink did not unwind";
     }
-    EXPECT_NE(inflater.LiteralTable, nullptr) << "the interrupted block still holds its tables";
+    EXPECT_NE(inflater.Tables, nullptr) << "the interrupted block still holds its tables";
     EXPECT_GT(allocated, released);
     inflater.ReleaseTables();
     EXPECT_EQ(allocated, released);
   }
 }
 
-// An allocation that fails inside a dynamic block is reported as "not enough memory"; the tables
-// the block built before it are released by ReleaseTables, so nothing leaks.
-TEST(Unwinding, AllocationFailureInADynamicBlockLeaksNothing) {
+// An allocation of a block's tables that fails is reported as "not enough memory", in the
+// first block as in a later one, dynamic or fixed; the tables of the blocks before it were
+// released, and ReleaseTables leaves nothing behind, so nothing leaks.
+TEST(Unwinding, AllocationFailureOfABlocksTablesLeaksNothing) {
   static int allocated, released, failAt;
   ScopedHook allocate(HostPosix::AllocateHook, [](uint32_t size) -> void* {
     if (allocated + 1 == failAt)
@@ -575,25 +576,38 @@ TEST(Unwinding, AllocationFailureInADynamicBlockLeaksNothing) {
     return calloc(1, size);
   });
   ScopedHook release(HostPosix::ReleaseHook, [](void* block) { ++released; free(block); });
-  const Bytes stream = ZlibRaw(SampleData(DataKind::Binary, 50000, 11), 9);
-  for (failAt = 1; failAt <= 6; ++failAt) {
-    SCOPED_TRACE(failAt);
+  for (int strategy : {Z_FIXED, Z_DEFAULT_STRATEGY}) {
+    SCOPED_TRACE(strategy == Z_FIXED ? "fixed blocks" : "dynamic blocks");
+    const Bytes stream = ZlibRaw(SampleData(DataKind::Binary, 300000, 11), 9, strategy);
+    failAt = 0;
     allocated = released = 0;
-    runUiRecorder.Reset();
-    AbortPoint point;
-    Failure::Current = &point;
-    DecoderRig rig;
-    volatile int code = setjmp(point.Where);
-    if (code == 0) {
-      rig.DecodeToSink(stream);
-      ADD_FAILURE() << "the decoder returned";
+    {
+      DecoderRig rig;
+      ASSERT_EQ(rig.DecodeToSink(stream), InflateOk);
     }
-    Failure::Current = nullptr;
-    EXPECT_EQ(code, 2);
-    ASSERT_EQ(runUiRecorder.shownCount, 1);
-    EXPECT_STREQ(runUiRecorder.shown[0].text, "not enough memory");
-    inflater.ReleaseTables();
-    EXPECT_EQ(allocated, released);
+    const int blocks = allocated;
+    ASSERT_GE(blocks, 2) << "one table block per block of codes";
+    EXPECT_EQ(released, blocks);
+    for (failAt = 1; failAt <= blocks; ++failAt) {
+      SCOPED_TRACE(failAt);
+      allocated = released = 0;
+      runUiRecorder.Reset();
+      AbortPoint point;
+      Failure::Current = &point;
+      DecoderRig rig;
+      volatile int code = setjmp(point.Where);
+      if (code == 0) {
+        rig.DecodeToSink(stream);
+        ADD_FAILURE() << "the decoder returned";
+      }
+      Failure::Current = nullptr;
+      EXPECT_EQ(code, 2);
+      ASSERT_EQ(runUiRecorder.shownCount, 1);
+      EXPECT_STREQ(runUiRecorder.shown[0].text, "not enough memory");
+      EXPECT_EQ(inflater.Tables, nullptr) << "no block is held when its allocation failed";
+      inflater.ReleaseTables();
+      EXPECT_EQ(allocated, released);
+    }
   }
 }
 

@@ -140,7 +140,7 @@ TEST_P(OracleStreams, DecodeToTheOriginalBytes) {
   ASSERT_EQ(rig.DecodeFromFile(stream, 4097), InflateOk);
   EXPECT_TRUE(rig.output == data) << "from a file, to the sink";
   EXPECT_EQ(rig.filePosition, int32_t(4097 + stream.size())) << "the file stands right behind the entry";
-  EXPECT_EQ(extractionRun.DataLeft, 0u);
+  EXPECT_EQ(entryInput.Remaining, 0u);
 
   ASSERT_EQ(rig.DecodeInMemory(stream, data.size()), InflateOk);
   EXPECT_TRUE(rig.output == data) << "memory mode, block of exactly the output's size";

@@ -71,7 +71,7 @@ bool FakeFind(const char* path, bool* isFolder) {
 
 bool FakeCreateFolder(const char* path) {
   created.push_back(path);
-  if (creationFails)
+  if (creationFails || folders.count(path) || files.count(path))
     return false;
   folders.insert(path);
   return true;
@@ -262,6 +262,98 @@ TEST_F(TargetFolderTest, RefusedWindowsTempMayStillBeCreated) {
   EXPECT_EQ(Default(), "<none>");
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0], "C:\\\x95\x5C\\WIN\\TEMP");
+}
+
+// Environment variables in the header's or the command line's folder.
+struct ExpandCase {
+  const char* name;
+  const char* folder;
+  bool fits;
+  const char* expanded;
+  bool unknownLeft;
+};
+
+const ExpandCase kExpandCases[] = {
+    {"Temp", "%TEMP%\\myapp", true, "C:\\Users\\u\\Temp\\myapp", false},
+    {"MixedCaseName", "%LocalAppData%\\x", true, "C:\\Users\\u\\AppData\\Local\\x", false},
+    {"TwoVariables", "%ProgramFiles%\\%APP%", true, "C:\\Program Files\\Tool", false},
+    {"UnknownStaysAndIsRefused", "%NOSUCH%\\x", true, "%NOSUCH%\\x", true},
+    {"UnknownBesideKnown", "%TEMP%\\%NOSUCH%", true, "C:\\Users\\u\\Temp\\%NOSUCH%", true},
+    {"LonePercentStays", "C:\\100%", true, "C:\\100%", false},
+    {"TwoPercentsTogether", "C:\\a%%b", true, "C:\\a%%b", false},
+    {"NoVariables", "C:\\out", true, "C:\\out", false},
+    {"LongerThan260", "%LONG%\\x", false, "%LONG%\\x", true},
+};
+
+class ExpandTest : public TargetFolderTest, public ::testing::WithParamInterface<ExpandCase> {};
+
+TEST_P(ExpandTest, ExpandsKnownVariablesOnly) {
+  const ExpandCase& c = GetParam();
+  variables["TEMP"] = "C:\\Users\\u\\Temp";
+  variables["LocalAppData"] = "C:\\Users\\u\\AppData\\Local";
+  variables["ProgramFiles"] = "C:\\Program Files";
+  variables["APP"] = "Tool";
+  variables["LONG"] = std::string(259, 'l');
+  char folder[261];
+  std::strcpy(folder, c.folder);
+  EXPECT_EQ(ExpandFolder(folder), c.fits);
+  EXPECT_STREQ(folder, c.expanded);
+  EXPECT_EQ(HasUnknownVariable(folder), c.unknownLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, ExpandTest, ::testing::ValuesIn(kExpandCases),
+                         [](const ::testing::TestParamInfo<ExpandCase>& i) { return std::string(i.param.name); });
+
+// The run's private folder: drawn from random bytes, each scripted call filling all 8 bytes.
+std::vector<uint8_t> randomScript;
+size_t randomUsed;
+
+bool FakeRandom(void* out, uint32_t count) {
+  std::memset(out, randomScript[randomUsed++ % randomScript.size()], count);
+  return true;
+}
+
+class RunFolderTest : public TargetFolderTest {
+ protected:
+  void SetUp() override {
+    TargetFolderTest::SetUp();
+    randomUsed = 0;
+    variables["TMP"] = "C:\\Users\\u\\Temp\\";
+  }
+  ScopedHook<decltype(HostPosix::RandomHook)> randomHook{HostPosix::RandomHook, FakeRandom};
+  char folder[261] = {};
+};
+
+TEST_F(RunFolderTest, FreshFolderUnderTheTemporaryFolder) {
+  randomScript = {0x5a};
+  EXPECT_EQ(MakeRunFolder(folder), 0u);
+  EXPECT_STREQ(folder, "C:\\Users\\u\\Temp\\tvx5a5a5a5a5a5a5a5a");
+  EXPECT_EQ(created, std::vector<std::string>{folder});
+}
+
+TEST_F(RunFolderTest, ExistingNameIsNeverUsed) {
+  randomScript = {0x01, 0xfe};
+  folders.insert("C:\\Users\\u\\Temp\\tvx0101010101010101");
+  files.insert("C:\\Users\\u\\Temp\\tvxfefefefefefefefe");
+  randomScript.push_back(0x77);
+  EXPECT_EQ(MakeRunFolder(folder), 0u);
+  EXPECT_STREQ(folder, "C:\\Users\\u\\Temp\\tvx7777777777777777");
+  EXPECT_EQ(created.size(), 3u);
+}
+
+TEST_F(RunFolderTest, GivesUpAfterItsTries) {
+  randomScript = {0x10};
+  creationFails = true;
+  EXPECT_NE(MakeRunFolder(folder), 0u);
+  EXPECT_STREQ(folder, "");
+  EXPECT_EQ(created.size(), size_t(RunFolderTries));
+}
+
+TEST_F(RunFolderTest, NoTemporaryFolderNoRunFolder) {
+  variables.clear();
+  randomScript = {0x10};
+  EXPECT_EQ(MakeRunFolder(folder), 3u);  // ERROR_PATH_NOT_FOUND
+  EXPECT_TRUE(created.empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // Byte buffers, little-endian fields and whole-file reads and writes for the builder.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,19 @@ inline void PutU16(uint8_t* p, uint16_t v) {
 }
 inline void PutU32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// A packed record (the ZIP records' fixed parts) read from p; the caller has checked the bounds.
+template <class Record>
+Record GetRecord(const uint8_t* p) {
+  Record record;
+  std::memcpy(&record, p, sizeof record);
+  return record;
+}
+
+template <class Record>
+void PutRecord(uint8_t* p, const Record& record) {
+  std::memcpy(p, &record, sizeof record);
 }
 
 inline uint64_t AlignUp(uint64_t value, uint64_t alignment) {

@@ -11,7 +11,7 @@ int RunCreate(const std::vector<std::string>& args);
 int RunInfo(const std::vector<std::string>& args);
 int RunVerify(const std::vector<std::string>& args);
 
-// The work of info and verify on an image's bytes (verify decrypts entries in them in place).
+// The work of info and verify on an image's bytes.
 // ShowInfo throws BuildError without a configuration block; VerifyImage throws BuildError at
 // the first check that fails.
 void ShowInfo(const std::string& path, const Bytes& image);

@@ -40,6 +40,10 @@ const char CreateHelp[] =
     "  --caption TEXT        caption of that message and, with --setup-title, of the dialog (at most 64)\n"
     "  --info TEXT           text shown for -info (at most 511 characters)\n"
     "  --overwrite           overwrite files without asking, at first\n"
+    "  --skip-existing       keep every existing file without asking (the command line's\n"
+    "                        -overwrite or -skip replaces either)\n"
+    "  --silent              no window at all: unzip at once as -silent does, unless run with\n"
+    "                        -noauto\n"
     "  --auto                unzip at once without waiting for the user\n"
     "  --setup-title         title the dialog with the caption (else \"Setup\")\n"
     "  --ask                 the start-up message is a Yes/No question; No ends the program\n"
@@ -48,6 +52,12 @@ const char CreateHelp[] =
     "                        (at most 256 characters; the dialog offers it ticked)\n"
     "  --run-args TEXT       the parameters handed to that command (at most 256 characters)\n"
     "  --install-verb        open the command run after unzipping with the verb \"Install\"\n"
+    "  --temp                unzip into a new private folder under the user's temporary folder,\n"
+    "                        made for each run (no folder is asked for)\n"
+    "  --wait                start the command by its full path in the target folder, wait for\n"
+    "                        it and exit with its exit code; with --temp the folder is removed\n"
+    "                        afterwards\n"
+    "  --keep                with --temp and --wait: leave the folder in place\n"
     "  --crc-over-headers    the image check covers the PE headers too; such an image refuses\n"
     "                        to start once signed, since a signer writes into those headers\n"
     "                        (without it the check starts behind them: --signable and\n"
@@ -93,7 +103,8 @@ const std::set<std::string> ValueOptions = {"stub", "arch", "folder", "reserved"
                                             "run-args", "level", "jobs", "span", "disks", "segments", "parts",
                                             "product-name", "product-version", "file-description", "company",
                                             "copyright", "icon"};
-const std::set<std::string> SwitchOptions = {"help",   "overwrite",     "auto",         "setup-title",
+const std::set<std::string> SwitchOptions = {"help",   "overwrite",     "skip-existing", "silent", "temp", "wait", "keep",
+                                             "auto",         "setup-title",
                                              "ask",    "ask-okcancel",  "install-verb", "crc-after-headers", "signable",
                                              "no-crc", "no-complete",   "quiet", "crc-over-headers", "admin",
                                              "payload-section"};
@@ -395,7 +406,14 @@ int RunCreate(const std::vector<std::string>& args) {
       {"auto", SFX_AUTO},
       {"install-verb", SFX_INSTALL_VERB}, {"setup-title", SFX_SETUP_TITLE},
       {"ask", SFX_ASK},                   {"ask-okcancel", SFX_ASK_OKCANCEL},
+      {"silent", SFX_SILENT},             {"skip-existing", SFX_SKIP_EXISTING},
+      {"temp", SFX_TEMP_FOLDER},          {"wait", SFX_WAIT},
+      {"keep", SFX_KEEP},
   };
+  if (parsed.Has("overwrite") && parsed.Has("skip-existing"))
+    throw UsageError("--overwrite and --skip-existing exclude each other");
+  if (parsed.Has("wait") && !parsed.Has("run")) throw UsageError("--wait needs a command (--run)");
+  if (parsed.Has("keep") && !parsed.Has("temp")) throw UsageError("--keep needs --temp");
   for (const auto& f : flagOptions)
     if (parsed.Has(f.option)) settings.optionFlags |= f.flag;
   // A signer writes into the PE headers, so by default the check starts behind them.

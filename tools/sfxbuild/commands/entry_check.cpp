@@ -5,15 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "archive/traditional_decryptor.h"
 #include "inflate/archive_input.h"
 #include "inflate/crc32.h"
 #include "inflate/inflater.h"
 #include "inflate/output_buffer.h"
-#include "tools/sfxbuild/zip/cipher.h"
 
 namespace {
-
-constexpr uint16_t MethodStored = 0, MethodDeflated = 8;
 
 std::string Hex(uint32_t value) {
   char text[16];
@@ -26,86 +24,102 @@ EntryCheck Bad(const std::string& reason) { return {EntryVerdict::Bad, reason, "
 // What the stub's output buffer hands on: the running CRC and the count of bytes.
 uint64_t outputBytes = 0;
 
-void CountPiece(const uint8_t* piece, uint32_t count) {
-  constexpr uint32_t Step = 1 << 20;
-  for (uint32_t done = 0; done < count; done += Step)
-    Crc32::Update(piece + done, int32_t(count - done < Step ? count - done : Step));
+void CountPiece(void*, const uint8_t* piece, uint32_t count) {
+  Crc32::Update(piece, int32_t(count));
   outputBytes += count;
 }
 
-// The entry's data still to be handed to the decoder, in chunks as the stub reads them (so
-// that entries of any size, 4 GiB and more among them, go through).
+// The entry's data not yet delivered (entries of any size, 4 GiB and more among them), and
+// whether it is decrypted on the way.
 const uint8_t* dataLeft = nullptr;
 uint64_t sizeLeft = 0;
+bool decrypting = false;
 
-uint32_t NextChunk(uint8_t* buffer) {
-  uint32_t n = sizeLeft < InputChunkSize ? uint32_t(sizeLeft) : InputChunkSize;
-  std::memcpy(buffer, dataLeft, n);
-  dataLeft += n;
-  sizeLeft -= n;
-  return n;
+// The archive input's source while an entry is checked, in the form of the stub's own
+// (EntryInput::ReadChunk): the next chunk of at most InputChunkSize bytes into the input's
+// buffer, decrypted there by the stub's decryptor; 0 at the end of the entry's data.
+uint32_t NextChunk(void*, uint8_t* buffer) {
+  uint32_t count = sizeLeft < InputChunkSize ? uint32_t(sizeLeft) : InputChunkSize;
+  std::memcpy(buffer, dataLeft, count);
+  dataLeft += count;
+  sizeLeft -= count;
+  if (decrypting) TraditionalDecryptor::DecryptChunk(buffer, count);
+  return count;
 }
 
-// The stub's decoder, with the blocks set-up gives it, over data in memory; each full piece
-// of output goes into the running CRC. Returns the decoder's result.
-int InflateAsTheStub(const uint8_t* data, uint64_t size) {
-  static std::vector<uint8_t> window(WindowBlockSize), pieces(OutputBufferSize), input(InputBufferSize);
+// The entry's data through the stub's input and output in their run form (2048-byte chunks in,
+// 2048-byte pieces out to the running CRC): stored data copied over, deflated data through the
+// stub's decoder. Returns the decoder's result (InflateOk for stored data).
+// The decoder's process-wide records are borrowed for one entry and given back as they were, so
+// that a caller who set them up (the tests, with the engine beside) finds its own blocks again.
+struct BorrowedDecoder {
+  uint8_t* window = inflater.Window;
+  ArchiveInput input = archiveInput;
+  OutputBuffer output = outputBuffer;
+  ~BorrowedDecoder() {
+    inflater.Window = window;
+    archiveInput = input;
+    outputBuffer = output;
+  }
+};
+
+int UnpackAsTheStub(uint16_t method) {
+  static std::vector<uint8_t> window(WindowBlockSize), input(InputBufferSize), pieces(OutputBufferSize);
+  BorrowedDecoder borrowed;
   inflater.Window = window.data();
-  outputBuffer.Buffer = pieces.data();
-  outputBuffer.MemoryMode = false;
-  outputBuffer.Sink = CountPiece;
-  outputBuffer.WritePos = outputBuffer.Buffer;
-  outputBuffer.Fill = 0;
-  dataLeft = data;
-  sizeLeft = size;
   archiveInput.Buffer = input.data();
   archiveInput.MemoryMode = false;
-  archiveInput.Source = NextChunk;
-  archiveInput.Available = 0;
-  int result = inflater.Run();
-  archiveInput.Source = nullptr;
-  archiveInput.Available = 0;
-  if (outputBuffer.Fill > 0) CountPiece(outputBuffer.Buffer, outputBuffer.Fill);
-  outputBuffer.Fill = 0;
-  outputBuffer.WritePos = outputBuffer.Buffer;
+  archiveInput.StartSource(NextChunk, nullptr);
+  outputBuffer.Buffer = pieces.data();
+  outputBuffer.StartFile(CountPiece, nullptr);
+  int result = InflateOk;
+  if (method == MethodStored) {
+    const uint8_t* from;
+    while (uint32_t n = archiveInput.TakeRun(from, InputChunkSize))
+      outputBuffer.Append(from, n);
+  } else {
+    result = inflater.Run(archiveInput, outputBuffer);
+  }
+  if (outputBuffer.Fill > 0) CountPiece(nullptr, outputBuffer.Buffer, outputBuffer.Fill);
   return result;
 }
 
 }  // namespace
 
-EntryCheck CheckEntry(Bytes& image, const WalkedEntry& entry, const std::optional<std::string>& password) {
+EntryCheck CheckEntry(const Bytes& image, const WalkedEntry& entry, const std::optional<std::string>& password) {
   const LocalHeader& h = entry.header;
   bool folder = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
   if (folder) return {EntryVerdict::Folder, "", ""};
-  uint8_t* data = image.data() + entry.dataOffset;
-  uint64_t size = entry.compressedSize;
+  dataLeft = image.data() + entry.dataOffset;
+  sizeLeft = entry.compressedSize;
+  decrypting = false;
 
+  // As the stub: the encryption header through the stub's decryptor, the check byte from the
+  // time with a descriptor, else from the CRC.
   if (h.flags & ZipFlagEncrypted) {
     if (!password) return {EntryVerdict::Skipped, "encrypted; give --password or --password-file to check it", ""};
-    if (size < EncryptionHeaderSize) return Bad("too short to hold its encryption header");
-    ZipCipher cipher(*password);
-    cipher.Decrypt(data, size);
+    if (sizeLeft < EncryptionHeaderSize) return Bad("too short to hold its encryption header");
+    uint8_t header[EncryptionHeaderSize];
+    std::memcpy(header, dataLeft, EncryptionHeaderSize);
+    dataLeft += EncryptionHeaderSize;
+    sizeLeft -= EncryptionHeaderSize;
+    TraditionalDecryptor::InitKeys(password->c_str());
+    TraditionalDecryptor::DecryptChunk(header, EncryptionHeaderSize);
     uint8_t check = (h.flags & ZipFlagDescriptor) ? uint8_t(h.modTime >> 8) : uint8_t(h.crc >> 24);
-    if (data[EncryptionHeaderSize - 1] != check) return Bad("the password does not fit (check byte differs)");
-    data += EncryptionHeaderSize;
-    size -= EncryptionHeaderSize;
+    if (header[EncryptionHeaderSize - 1] != check) return Bad("the password does not fit (check byte differs)");
+    decrypting = true;
   }
 
   // As the stub: no data, no method test; stored data is copied as it stands, whatever the
   // uncompressed size says; deflated data must decode.
   Crc32::Running = 0xFFFFFFFF;
   outputBytes = 0;
-  if (size > 0) {
-    if (h.method == MethodStored) {
-      for (uint64_t done = 0; done < size; done += 1u << 30)
-        CountPiece(data + done, uint32_t(std::min<uint64_t>(size - done, 1u << 30)));
-    } else if (h.method == MethodDeflated) {
-      int result = InflateAsTheStub(data, size);
-      if (result != InflateOk)
-        return Bad("its deflated data does not decode (decoder result " + std::to_string(result) + ")");
-    } else {
+  if (sizeLeft > 0) {
+    if (h.method != MethodStored && h.method != MethodDeflated)
       return Bad("compression method " + std::to_string(h.method) + " is not supported by the self-extractor");
-    }
+    int result = UnpackAsTheStub(h.method);
+    if (result != InflateOk)
+      return Bad("its deflated data does not decode (decoder result " + std::to_string(result) + ")");
   }
   uint32_t crc = ~Crc32::Running;
   if (crc != h.crc) return Bad("CRC-32 is " + Hex(crc) + ", the local header says " + Hex(h.crc));

@@ -1,8 +1,9 @@
 #pragma once
-// Unpacks one entry of a built image as the stub would, with the stub's own decoder (and
-// decrypting with the password when it is encrypted), and compares the CRC-32 with its local
-// header's. Output is never held: it runs through a 2048-byte piece into a running CRC, so
-// memory stays bounded whatever the headers claim.
+// Unpacks one entry of a built image as the stub would: its data in 2048-byte chunks through the
+// stub's decryptor (with the password, when it is encrypted) and the stub's decoder in the form
+// a run uses, and compares the CRC-32 with its local header's. Output is never held: it runs
+// through a 2048-byte piece into a running CRC, so memory stays bounded whatever the headers
+// claim.
 #include <optional>
 #include <string>
 
@@ -16,5 +17,4 @@ struct EntryCheck {
   std::string note;    // for Good: what the stub passes over but other tools would not
 };
 
-// The entry's data in the image is decrypted in place.
-EntryCheck CheckEntry(Bytes& image, const WalkedEntry& entry, const std::optional<std::string>& password);
+EntryCheck CheckEntry(const Bytes& image, const WalkedEntry& entry, const std::optional<std::string>& password);

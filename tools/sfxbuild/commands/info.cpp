@@ -100,7 +100,7 @@ void PrintHeader(const Bytes& image, const ImageConfig& c) {
     std::printf("  (unreadable: headerStart and archiveStart do not enclose a header in the file)\n");
     return;
   }
-  HeaderTexts texts;
+  HeaderContents texts;
   RunCommandTexts run;
   std::string problem = DecodeHeader(&image[c.headerStart], c.archiveStart - c.headerStart, texts, &run);
   for (size_t i = 0; i < texts.size(); ++i)

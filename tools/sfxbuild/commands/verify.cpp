@@ -83,9 +83,9 @@ void CheckImage(const Bytes& image, const ImageConfig& c) {
 // raw data, to the end of the file, and a WIN_CERTIFICATE of PKCS#7 signed data.
 void CheckSignature(const Bytes& image, const ImageConfig& c) {
   const char* check = "signature";
-  uint64_t pe = image.size() >= 64 ? GetU32(&image[60]) : UINT64_MAX;
+  uint64_t pe = PeSignatureOffset(image).value_or(UINT64_MAX);
   if (pe == UINT64_MAX || pe + PeField::HeadersSize > image.size()) return;  // the entry point check says so
-  bool pe32plus = GetU16(&image[pe + PeField::Magic]) == 0x20B;
+  bool pe32plus = GetU16(&image[pe + PeField::Magic]) == PeLayout::Pe32PlusMagic;
   uint64_t table = pe + (pe32plus ? PeField::CertificateTable64 : PeField::CertificateTable);
   if (table + 8 > image.size()) return;
   uint32_t at = GetU32(&image[table]), size = GetU32(&image[table + 4]);
@@ -96,9 +96,10 @@ void CheckSignature(const Bytes& image, const ImageConfig& c) {
   uint64_t sectionsEnd = 0;
   uint64_t sections = pe + PeHeadersSize(image, pe);
   uint16_t count = GetU16(&image[pe + PeField::NumberOfSections]);
-  for (uint16_t i = 0; i < count && sections + 40 * (i + 1) <= image.size(); ++i) {
-    const uint8_t* entry = &image[sections + 40 * i];
-    sectionsEnd = std::max<uint64_t>(sectionsEnd, uint64_t(GetU32(entry + 20)) + GetU32(entry + 16));
+  for (uint16_t i = 0; i < count && sections + SectionField::EntrySize * (i + 1) <= image.size(); ++i) {
+    const uint8_t* entry = &image[sections + SectionField::EntrySize * i];
+    sectionsEnd = std::max<uint64_t>(sectionsEnd, uint64_t(GetU32(entry + SectionField::PointerToRawData)) +
+                                                      GetU32(entry + SectionField::SizeOfRawData));
   }
   if (at < sectionsEnd || uint64_t(at) + size != image.size() || at % 8 != 0)
     throw CheckFailed(check, "the certificate table (" + std::to_string(size) + " bytes at offset " + std::to_string(at) +
@@ -113,7 +114,7 @@ void CheckSignature(const Bytes& image, const ImageConfig& c) {
 }
 
 void CheckEntryPoint(const Bytes& image, const ImageConfig& c) {
-  uint64_t peOffset = image.size() >= 64 ? GetU32(&image[60]) : UINT64_MAX;
+  uint64_t peOffset = PeSignatureOffset(image).value_or(UINT64_MAX);
   if (peOffset == UINT64_MAX || peOffset + PeField::HeadersSize > image.size())
     throw CheckFailed("entry point", "the PE headers are cut off");
   uint32_t entry = GetU32(&image[peOffset + PeField::AddressOfEntryPoint]);
@@ -145,7 +146,7 @@ void CheckHeader(const Bytes& image, const ImageConfig& c) {
   }
   if (c.headerStart > c.archiveStart || c.archiveStart > image.size())
     throw CheckFailed("header", "headerStart and archiveStart do not enclose a header in the file");
-  HeaderTexts texts;
+  HeaderContents texts;
   std::string problem = DecodeHeader(&image[c.headerStart], c.archiveStart - c.headerStart, texts);
   if (!problem.empty()) throw CheckFailed("header", problem);
   Passed("header", std::to_string(c.archiveStart - c.headerStart) + " bytes");
@@ -158,7 +159,8 @@ void CheckFlags(const ImageConfig& c, bool diskSet) {
                                  "labelled PKBACK# and reads the archive from there, which verify cannot check");
   constexpr uint32_t known = SFX_OVERWRITE | SFX_CAPTION | SFX_PASSWORD | SFX_AUTO | SFX_CRC_AFTER_HEADERS |
                              SFX_SPANNED | SFX_EXE_SEGMENTS | SFX_INSTALL_VERB | SFX_SETUP_TITLE | SFX_ASK |
-                             SFX_ASK_OKCANCEL;
+                             SFX_ASK_OKCANCEL | SFX_SILENT | SFX_SKIP_EXISTING | SFX_TEMP_FOLDER | SFX_WAIT |
+                             SFX_KEEP;
   if (c.optionFlags & ~known)
     std::printf("note: option bits %s are not read by the self-extractor\n", Hex(c.optionFlags & ~known).c_str());
   if ((c.optionFlags & SFX_EXE_SEGMENTS) && !(c.optionFlags & SFX_SPANNED))

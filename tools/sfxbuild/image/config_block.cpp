@@ -41,7 +41,7 @@ size_t CountMarkers(const Bytes& bytes, uint64_t limit) {
 uint64_t ProtectedRangeStart(const Bytes& image, bool afterHeaders) {
   if (!afterHeaders)
     return 0;
-  uint64_t peOffset = GetU32(&image[60]);
+  uint64_t peOffset = PeSignatureOffset(image).value_or(0);
   return peOffset + PeField::Magic + 2 <= image.size() ? peOffset + PeHeadersSize(image, peOffset)
                                                        : peOffset + PeField::HeadersSize;
 }
@@ -95,7 +95,7 @@ bool CommandTagAt(const uint8_t* bytes, size_t size, size_t at) {
 
 }  // namespace
 
-Bytes EncodeHeader(const HeaderTexts& texts, const RunCommandTexts& run) {
+Bytes EncodeHeader(const HeaderContents& texts, const RunCommandTexts& run) {
   Bytes header;
   for (size_t i = 0; i < texts.size(); ++i)
     AppendText(header, texts[i], HeaderStrings[i].role, HeaderStrings[i].option, HeaderStrings[i].longest);
@@ -112,7 +112,7 @@ Bytes EncodeHeader(const HeaderTexts& texts, const RunCommandTexts& run) {
   return header;
 }
 
-std::string DecodeHeader(const uint8_t* bytes, size_t size, HeaderTexts& texts, RunCommandTexts* run) {
+std::string DecodeHeader(const uint8_t* bytes, size_t size, HeaderContents& texts, RunCommandTexts* run) {
   if (size > SfxLayout::HeaderWithCommandMaxSize)
     return "the header is " + std::to_string(size) + " bytes long; at most " +
            std::to_string(SfxLayout::HeaderWithCommandMaxSize) + " are read";
@@ -153,6 +153,9 @@ std::string FlagNames(uint32_t flags) {
       {SFX_SPANNED, "SFX_SPANNED"},       {SFX_EXE_SEGMENTS, "SFX_EXE_SEGMENTS"},
       {SFX_INSTALL_VERB, "SFX_INSTALL_VERB"}, {SFX_SETUP_TITLE, "SFX_SETUP_TITLE"},
       {SFX_ASK, "SFX_ASK"},               {SFX_ASK_OKCANCEL, "SFX_ASK_OKCANCEL"},
+      {SFX_SILENT, "SFX_SILENT"},         {SFX_SKIP_EXISTING, "SFX_SKIP_EXISTING"},
+      {SFX_TEMP_FOLDER, "SFX_TEMP_FOLDER"}, {SFX_WAIT, "SFX_WAIT"},
+      {SFX_KEEP, "SFX_KEEP"},
   };
   std::string text;
   for (const auto& n : names) {

@@ -39,7 +39,8 @@ constexpr std::array<HeaderString, 5> HeaderStrings = {{
     {"caption", "caption", 64},
     {"info", "information text", 511},
 }};
-using HeaderTexts = std::array<std::string, 5>;
+// The five texts themselves, in that order (the stub's own HeaderTexts points into its copy).
+using HeaderContents = std::array<std::string, 5>;
 
 // The command opened after unzipping and its parameters; no command when it is empty.
 struct RunCommandTexts {
@@ -50,6 +51,6 @@ constexpr size_t LongestCommandText = SfxLayout::CommandTextSize - 1;
 // Five NUL-terminated strings back to back, then, when there is a command, the command tag,
 // the command and its parameters; BuildError when a text is longer than its buffer, holds a
 // NUL, or the five strings pass SfxLayout::HeaderMaxSize bytes.
-Bytes EncodeHeader(const HeaderTexts& texts, const RunCommandTexts& run = {});
+Bytes EncodeHeader(const HeaderContents& texts, const RunCommandTexts& run = {});
 // The reverse, for info and verify: an empty text when all is well, else what is wrong.
-std::string DecodeHeader(const uint8_t* bytes, size_t size, HeaderTexts& texts, RunCommandTexts* run = nullptr);
+std::string DecodeHeader(const uint8_t* bytes, size_t size, HeaderContents& texts, RunCommandTexts* run = nullptr);

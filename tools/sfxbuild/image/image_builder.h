@@ -28,7 +28,7 @@
 #include "tools/sfxbuild/image/stub_resources.h"
 
 struct ImageSettings {
-  HeaderTexts header;
+  HeaderContents header;
   RunCommandTexts run;          // opened after unzipping; none when the command is empty
   uint32_t optionFlags = 0;     // SFX_PASSWORD is added when an entry is encrypted
   bool protect = true;          // false: storedCrc 0, no image check

@@ -27,11 +27,7 @@ std::optional<ImageConfig> ReadImageConfig(const Bytes& image) {
 
 namespace {
 
-constexpr uint8_t SingleSegmentSignature[4] = {'P', 'K', '0', '0'};
-
-bool At(const Bytes& image, uint64_t offset, const uint8_t (&signature)[4]) {
-  return std::memcmp(&image[offset], signature, 4) == 0;
-}
+bool At(const Bytes& image, uint64_t offset, uint32_t signature) { return GetU32(&image[offset]) == signature; }
 
 std::string Where(uint64_t offset) { return " at offset " + std::to_string(offset); }
 

@@ -8,13 +8,6 @@
 
 namespace {
 
-constexpr uint32_t DosLfanew = 60;
-constexpr uint16_t Pe32Magic = 0x10B;
-constexpr uint16_t Pe32PlusMagic = 0x20B;
-constexpr uint32_t Pe32OptionalHeaderSize = 224;
-constexpr uint32_t Pe32PlusOptionalHeaderSize = 240;
-constexpr uint16_t MachineI386 = 0x14C;
-constexpr uint16_t MachineAmd64 = 0x8664;
 constexpr uint16_t FileIsDll = 0x2000;
 constexpr uint16_t SubsystemWindowsGui = 2;
 constexpr uint16_t SubsystemWindowsConsole = 3;
@@ -27,21 +20,27 @@ const char* PeArchName(PeArch arch) {
   return arch == PeArch::X64 ? "x64" : "x86";
 }
 
+std::optional<uint64_t> PeSignatureOffset(const Bytes& image) {
+  if (image.size() < PeLayout::DosHeaderSize) return std::nullopt;
+  return GetU32(&image[PeLayout::NewHeaderOffset]);
+}
+
 uint32_t PeHeadersSize(const Bytes& image, uint64_t peOffset) {
-  return GetU16(&image[peOffset + PeField::Magic]) == Pe32PlusMagic ? PeField::HeadersSize64 : PeField::HeadersSize;
+  return GetU16(&image[peOffset + PeField::Magic]) == PeLayout::Pe32PlusMagic ? PeField::HeadersSize64 : PeField::HeadersSize;
 }
 
 std::string DescribeArchitecture(const Bytes& image) {
-  if (image.size() < 64)
+  std::optional<uint64_t> pe = PeSignatureOffset(image);
+  if (!pe)
     return "unknown (no DOS header)";
-  uint64_t peOffset = GetU32(&image[DosLfanew]);
+  uint64_t peOffset = *pe;
   if (peOffset + PeField::Magic + 2 > image.size() || std::memcmp(&image[peOffset], "PE\0\0", 4) != 0)
     return "unknown (no PE header)";
   uint16_t machine = GetU16(&image[peOffset + PeField::Machine]);
   uint16_t magic = GetU16(&image[peOffset + PeField::Magic]);
-  if (machine == MachineI386 && magic == Pe32Magic)
+  if (machine == PeLayout::MachineI386 && magic == PeLayout::Pe32Magic)
     return "x86 (PE32)";
-  if (machine == MachineAmd64 && magic == Pe32PlusMagic)
+  if (machine == PeLayout::MachineAmd64 && magic == PeLayout::Pe32PlusMagic)
     return "x64 (PE32+)";
   char text[64];
   std::snprintf(text, sizeof text, "unknown (machine 0x%04X, magic 0x%04X)", machine, magic);
@@ -49,15 +48,16 @@ std::string DescribeArchitecture(const Bytes& image) {
 }
 
 PeImage::PeImage(Bytes bytes) : bytes_(std::move(bytes)) {
-  if (bytes_.size() < 64 || bytes_[0] != 'M' || bytes_[1] != 'Z')
+  if (bytes_.size() < PeLayout::DosHeaderSize || bytes_[0] != 'M' || bytes_[1] != 'Z')
     throw BuildError("the stub is not a Windows program (no MZ header)");
-  peOffset_ = GetU32(&bytes_[DosLfanew]);
+  peOffset_ = uint32_t(*PeSignatureOffset(bytes_));
   if (uint64_t(peOffset_) + PeField::HeadersSize > bytes_.size() ||
       std::memcmp(&bytes_[peOffset_], "PE\0\0", 4) != 0)
     throw BuildError("the stub has no PE header");
   uint16_t machine = GetU16(&bytes_[peOffset_ + PeField::Machine]);
   uint16_t magic = GetU16(&bytes_[peOffset_ + PeField::Magic]);
   uint16_t optionalSize = GetU16(&bytes_[peOffset_ + PeField::SizeOfOptionalHeader]);
+  using namespace PeLayout;
   if (machine == MachineI386 && magic == Pe32Magic && optionalSize == Pe32OptionalHeaderSize)
     arch_ = PeArch::X86;
   else if (machine == MachineAmd64 && magic == Pe32PlusMagic && optionalSize == Pe32PlusOptionalHeaderSize)

@@ -1,48 +1,13 @@
 #pragma once
-// The stub as a PE file: the few header fields the builder reads or raises, and the one
-// section it appends. The 32-bit stub is a PE32 file for x86, the 64-bit stub a PE32+ file for
-// x64; their optional headers differ in size but not in the offsets of the fields used here.
-//
-//   0                DOS header; e_lfanew (offset 60) points at the PE signature
-//   e_lfanew         "PE\0\0", file header (20 bytes), optional header (224 bytes for PE32,
-//                    240 for PE32+)
-//   e_lfanew + 248   section table (PE32), 40 bytes an entry, then padding up to SizeOfHeaders
-//   e_lfanew + 264   section table (PE32+)
-//   SizeOfHeaders    raw data of the sections
-//
+// The stub as a PE file (its layout: image/pe_layout.h): the few header fields the builder reads
+// or raises, and the one section it appends.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "image/pe_layout.h"
 #include "tools/sfxbuild/base/byte_io.h"
-
-// Offsets inside the file header and the optional header, from the PE signature:
-namespace PeField {
-constexpr uint32_t Machine = 4;                  // 16-bit
-constexpr uint32_t NumberOfSections = 6;         // 16-bit
-constexpr uint32_t SizeOfOptionalHeader = 20;    // 16-bit
-constexpr uint32_t Characteristics = 22;         // 16-bit
-constexpr uint32_t Magic = 24;                   // 16-bit, 0x10B for PE32, 0x20B for PE32+
-constexpr uint32_t SizeOfInitializedData = 32;
-constexpr uint32_t AddressOfEntryPoint = 40;
-constexpr uint32_t SectionAlignment = 56;
-constexpr uint32_t FileAlignment = 60;
-constexpr uint32_t SizeOfImage = 80;
-constexpr uint32_t SizeOfHeaders = 84;
-constexpr uint32_t CheckSum = 88;
-constexpr uint32_t Subsystem = 92;               // 16-bit
-constexpr uint32_t DllCharacteristics = 94;      // 16-bit
-constexpr uint32_t ResourceTable = 136;          // data directory 2 of PE32: RVA and size
-constexpr uint32_t ResourceTable64 = 152;        // the same in PE32+
-constexpr uint32_t NumberOfRvaAndSizes = 116;    // PE32: how many data directories follow
-constexpr uint32_t NumberOfRvaAndSizes64 = 132;  // PE32+
-constexpr uint32_t DataDirectories = 120;        // PE32: address and size of each, 8 bytes
-constexpr uint32_t DataDirectories64 = 136;      // PE32+
-constexpr uint32_t CertificateTable = 152;       // data directory 4 of PE32: file offset and size
-constexpr uint32_t CertificateTable64 = 168;     // the same in PE32+
-constexpr uint32_t HeadersSize = 248;            // signature + file header + PE32 optional header
-constexpr uint32_t HeadersSize64 = 264;          // signature + file header + PE32+ optional header
-}  // namespace PeField
 
 // The two kinds of stub, by the optional header's magic.
 enum class PeArch { X86, X64 };
@@ -53,28 +18,13 @@ const char* PeArchName(PeArch arch);  // "x86" or "x64"
 // The caller has checked that the magic lies within the image.
 uint32_t PeHeadersSize(const Bytes& image, uint64_t peOffset);
 
+// The offset of the PE signature (e_lfanew), or nothing when the file is shorter than a DOS
+// header. Nothing is said of what stands at that offset.
+std::optional<uint64_t> PeSignatureOffset(const Bytes& image);
+
 // "x86 (PE32)" or "x64 (PE32+)" by the machine and magic of a built image's headers, or a
 // description of what stands there instead.
 std::string DescribeArchitecture(const Bytes& image);
-
-// Bits of DllCharacteristics.
-namespace DllFlag {
-constexpr uint16_t HighEntropyVa = 0x0020;
-constexpr uint16_t DynamicBase = 0x0040;
-constexpr uint16_t NxCompat = 0x0100;
-constexpr uint16_t TerminalServerAware = 0x8000;
-}  // namespace DllFlag
-
-// Offsets inside one 40-byte section-table entry.
-namespace SectionField {
-constexpr uint32_t Name = 0;
-constexpr uint32_t VirtualSize = 8;
-constexpr uint32_t VirtualAddress = 12;
-constexpr uint32_t SizeOfRawData = 16;
-constexpr uint32_t PointerToRawData = 20;
-constexpr uint32_t Characteristics = 36;
-constexpr uint32_t EntrySize = 40;
-}  // namespace SectionField
 
 struct PeSection {
   std::string name;

@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr uint32_t LocalFixedSize = 30, CentralFixedSize = 46, EndFixedSize = 22;
-constexpr uint32_t EncryptionHeaderSize = 12;
-
 bool SameText(std::string a, std::string b) {
   for (char& c : a) c = char(std::tolower(static_cast<unsigned char>(c)));
   for (char& c : b) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -56,9 +53,9 @@ struct Ranges {
 // and the image CRC is made again over the result.
 Bytes ProgramOnDisk1(Bytes program, uint64_t dataEnd, bool pad, const ImageConfig& c) {
   // The section table as it was built; the file may now end inside the last section.
-  uint32_t peOffset = GetU32(&program[60]);
-  uint16_t sections = GetU16(&program[peOffset + 6]);
-  uint64_t table = peOffset + 24 + GetU16(&program[peOffset + 20]);
+  uint64_t peOffset = *PeSignatureOffset(program);
+  uint16_t sections = GetU16(&program[peOffset + PeField::NumberOfSections]);
+  uint64_t table = peOffset + PeField::OptionalHeader + GetU16(&program[peOffset + PeField::SizeOfOptionalHeader]);
   uint64_t align = GetU32(&program[peOffset + PeField::FileAlignment]);
   for (uint16_t i = 0; i < sections; ++i) {
     uint8_t* entry = &program[table + i * SectionField::EntrySize];
@@ -91,8 +88,9 @@ SpanResult WriteSpannedSet(const Bytes& image, uint64_t diskSize, const std::str
   const bool exe = (c->optionFlags & SFX_EXE_SEGMENTS) != 0;
   const uint64_t archiveStart = c->archiveStart;
   const uint64_t endRecord = uint64_t(uint32_t(c->endRecordOffset));
-  if (endRecord + EndFixedSize > image.size()) throw BuildError("the image's end record lies outside it");
-  const uint64_t archiveEnd = endRecord + EndFixedSize + GetU16(&image[endRecord + 20]);
+  if (endRecord + EndRecordSize > image.size()) throw BuildError("the image's end record lies outside it");
+  const EndRecord end = GetRecord<EndRecord>(&image[endRecord + 4]);
+  const uint64_t archiveEnd = endRecord + EndRecordSize + end.commentLength;
 
   // The archive as one stream: with ".EXE" segments the program file's bytes up to the end of
   // the archive; with ".ZIP" segments the spanning signature and the archive.
@@ -101,8 +99,8 @@ SpanResult WriteSpannedSet(const Bytes& image, uint64_t diskSize, const std::str
   if (exe) {
     stream.assign(image.begin(), image.begin() + archiveEnd);
   } else {
-    static const uint8_t marker[4] = {'P', 'K', 7, 8};
-    stream.assign(marker, marker + 4);
+    stream.resize(4);
+    PutU32(stream.data(), DescriptorSignature);
     stream.insert(stream.end(), image.begin() + archiveStart, image.begin() + archiveEnd);
     shift = archiveStart - 4;
   }
@@ -110,31 +108,31 @@ SpanResult WriteSpannedSet(const Bytes& image, uint64_t diskSize, const std::str
 
   Ranges ranges, together;
   ranges.Add(0, exe ? archiveStart : 4);
-  const uint16_t count = GetU16(&image[endRecord + 10]);
-  const uint64_t directory = GetU32(&image[endRecord + 16]);
+  const uint16_t count = end.totalEntries;
+  const uint64_t directory = end.directoryOffset;
   std::vector<uint64_t> centrals;  // stream positions of the central headers
   uint64_t p = directory;
   for (uint16_t i = 0; i < count; ++i) {
-    if (p + CentralFixedSize > endRecord) throw BuildError("the image's central directory is cut off");
-    const uint8_t* h = &image[p];
-    uint64_t local = GetU32(h + 42);
-    if (local + LocalFixedSize > directory) throw BuildError("a local header lies outside the archive");
-    const uint8_t* l = &image[local];
-    uint16_t flags = GetU16(h + 8);
-    uint64_t body = local + LocalFixedSize + GetU16(l + 26) + GetU16(l + 28);
-    uint64_t dataEnd = body + GetU32(h + 20);
+    if (p + CentralRecordSize > endRecord) throw BuildError("the image's central directory is cut off");
+    const CentralHeader h = GetRecord<CentralHeader>(&image[p + 4]);
+    uint64_t local = h.localHeaderOffset;
+    if (local + LocalRecordSize > directory) throw BuildError("a local header lies outside the archive");
+    const LocalHeader l = GetRecord<LocalHeader>(&image[local + 4]);
+    uint16_t flags = h.flags;
+    uint64_t body = local + LocalRecordSize + l.nameLength + l.extraLength;
+    uint64_t dataEnd = body + h.compressedSize;
     ranges.Add(at(local), at(body + ((flags & ZipFlagEncrypted) ? EncryptionHeaderSize : 0)));
     // A folder's data (two bytes of an empty deflate stream from streaming writers) stays with
     // its header where the disk has room for both.
-    const uint16_t nameLength = GetU16(h + 28);
-    if (nameLength > 0 && p + CentralFixedSize + nameLength <= endRecord) {
-      const char last = char(image[p + CentralFixedSize + nameLength - 1]);
+    const uint16_t nameLength = h.nameLength;
+    if (nameLength > 0 && p + CentralRecordSize + nameLength <= endRecord) {
+      const char last = char(image[p + CentralRecordSize + nameLength - 1]);
       if ((last == '/' || last == '\\') && dataEnd > body) together.Add(at(local), at(dataEnd));
     }
     if (flags & ZipFlagDescriptor) ranges.Add(at(dataEnd) - 1, at(dataEnd + DescriptorSize));
     ranges.Add(at(p), at(p + 4));
     centrals.push_back(at(p));
-    p += CentralFixedSize + GetU16(h + 28) + GetU16(h + 30) + GetU16(h + 32);
+    p += CentralRecordSize + h.nameLength + h.extraLength + h.commentLength;
   }
   ranges.Add(at(endRecord), at(archiveEnd));
 
@@ -170,18 +168,20 @@ SpanResult WriteSpannedSet(const Bytes& image, uint64_t diskSize, const std::str
   uint16_t onLast = 0;
   const size_t last = starts.size() - 1;
   for (uint64_t central : centrals) {
-    uint8_t* h = &stream[central];
-    uint64_t local = at(GetU32(h + 42));
-    PutU16(h + 34, uint16_t(diskOf(local)));
-    PutU32(h + 42, within(local));
+    CentralHeader h = GetRecord<CentralHeader>(&stream[central + 4]);
+    uint64_t local = at(h.localHeaderOffset);
+    h.diskNumberStart = uint16_t(diskOf(local));
+    h.localHeaderOffset = within(local);
+    PutRecord(&stream[central + 4], h);
     if (diskOf(central) == last) ++onLast;
   }
-  uint8_t* end = &stream[at(endRecord)];
+  EndRecord setEnd = end;
   uint64_t dirPos = count ? at(directory) : at(endRecord);
-  PutU16(end + 4, uint16_t(last));
-  PutU16(end + 6, uint16_t(diskOf(dirPos)));
-  PutU16(end + 8, onLast);
-  PutU32(end + 16, within(dirPos));
+  setEnd.thisDisk = uint16_t(last);
+  setEnd.directoryDisk = uint16_t(diskOf(dirPos));
+  setEnd.entriesOnDisk = onLast;
+  setEnd.directoryOffset = within(dirPos);
+  PutRecord(&stream[at(endRecord) + 4], setEnd);
 
   SpanResult result;
   result.programName = program;

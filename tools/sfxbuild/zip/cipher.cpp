@@ -27,13 +27,6 @@ void ZipCipher::Encrypt(uint8_t* bytes, size_t count) {
   }
 }
 
-void ZipCipher::Decrypt(uint8_t* bytes, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    bytes[i] ^= StreamByte();
-    Update(bytes[i]);
-  }
-}
-
 Bytes MakeEncryptionHeader(ZipCipher& cipher, uint8_t checkByte) {
   thread_local std::random_device source;  // compression workers encrypt side by side
   Bytes header(EncryptionHeaderSize);

@@ -1,21 +1,20 @@
 #pragma once
-// Traditional PKWARE encryption of ZIP entries, both directions: three keys driven by the CRC-32
-// table (Crc32::Step), one key-stream byte per data byte, the keys advanced by the plain byte.
-// Crc32::BuildTable must have run.
+// Traditional PKWARE encryption of ZIP entries: three keys driven by the CRC-32 table
+// (Crc32::Step), one key-stream byte per data byte, the keys advanced by the plain byte. One
+// cipher an entry, so that the compression workers encrypt side by side; verify decrypts with
+// the self-extractor's own decryptor instead. Crc32::BuildTable must have run.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "archive/zip_records.h"
 #include "tools/sfxbuild/base/byte_io.h"
-
-constexpr size_t EncryptionHeaderSize = 12;
 
 class ZipCipher {
  public:
   explicit ZipCipher(const std::string& password);
 
   void Encrypt(uint8_t* bytes, size_t count);
-  void Decrypt(uint8_t* bytes, size_t count);
 
  private:
   uint8_t StreamByte() const;

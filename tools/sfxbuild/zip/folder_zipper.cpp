@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr uint16_t MethodStored = 0, MethodDeflated = 8;
 constexpr uint16_t VersionStored = 10, VersionDeflatedOrEncrypted = 20;
 constexpr uint16_t MadeOnUnix = 3 << 8;
 constexpr uint32_t DosFolderAttribute = 0x10;

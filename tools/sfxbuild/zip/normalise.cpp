@@ -16,8 +16,6 @@ constexpr uint16_t Zip64Marker16 = 0xFFFF;
 constexpr uint32_t MaxCommentLength = 0xFFFF;
 constexpr uint16_t ZipFlagStrongEncryption = 0x0040;
 constexpr uint16_t ZipFlagMaskedDirectory = 0x2000;
-constexpr uint16_t MethodStored = 0, MethodDeflated = 8;
-constexpr uint16_t MethodAes = 99;      // AE-1 and AE-2: the real method is in an extra field
 constexpr uint16_t MadeOnUnixHost = 3;  // the high byte of "version made by"
 
 // One entry as the central directory gives it, with its values in 64 bits (from its ZIP64
@@ -40,8 +38,8 @@ struct DirectoryEnd {
 
 [[noreturn]] void Refuse(const std::string& why) { throw BuildError("cannot take the ZIP archive: " + why); }
 
-bool Matches(const Bytes& bytes, uint64_t offset, const uint8_t (&signature)[4]) {
-  return offset + 4 <= bytes.size() && std::memcmp(&bytes[offset], signature, 4) == 0;
+bool Matches(const Bytes& bytes, uint64_t offset, uint32_t signature) {
+  return offset + 4 <= bytes.size() && GetU32(&bytes[offset]) == signature;
 }
 
 // The ZIP64 field of an extra field: where its data starts and how long it is; nothing when
@@ -197,8 +195,7 @@ uint64_t FindEndRecord(const Bytes& input) {
   uint64_t first = last > MaxCommentLength ? last - MaxCommentLength : 0;
   for (uint64_t at = last + 1; at-- > first;) {
     if (!Matches(input, at, EndSignature)) continue;
-    uint16_t commentLength = GetU16(&input[at + 4 + 16]);
-    if (at + EndRecordSize + commentLength <= input.size()) return at;
+    if (at + EndRecordSize + GetRecord<EndRecord>(&input[at + 4]).commentLength <= input.size()) return at;
   }
   Refuse("no end of central directory record was found (damaged or not a ZIP archive)");
 }

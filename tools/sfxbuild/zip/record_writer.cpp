@@ -6,12 +6,6 @@
 #include "tools/sfxbuild/base/build_error.h"
 #include "tools/sfxbuild/base/progress_line.h"
 
-const uint8_t LocalSignature[4] = {'P', 'K', 3, 4};
-const uint8_t CentralSignature[4] = {'P', 'K', 1, 2};
-const uint8_t EndSignature[4] = {'P', 'K', 5, 6};
-const uint8_t DescriptorSignature[4] = {'P', 'K', 7, 8};
-const uint8_t Zip64EndSignature[4] = {'P', 'K', 6, 6};
-const uint8_t Zip64LocatorSignature[4] = {'P', 'K', 6, 7};
 
 namespace {
 
@@ -102,13 +96,13 @@ void ZipRecordWriter::AddEntry(const LocalRecord& local, const uint8_t* data, si
   bool descriptor = (header.flags & ZipFlagDescriptor) != 0;
   header.nameLength = uint16_t(local.name.size());
   header.extraLength = uint16_t(extra.size());
-  Put(LocalSignature, 4);
+  PutU32(LocalSignature);
   Put(&header, sizeof header);
   Put(local.name.data(), local.name.size());
   Put(extra.data(), extra.size());
   Put(data, size);
   if (descriptor) {
-    Put(DescriptorSignature, 4);
+    PutU32(DescriptorSignature);
     PutU32(header.crc);
     if (zip64) {
       PutU64(size);
@@ -148,7 +142,7 @@ void ZipRecordWriter::Finish(const Bytes& comment) {
     header.nameLength = uint16_t(record.name.size());
     header.extraLength = uint16_t(extra.size());
     header.commentLength = uint16_t(record.comment.size());
-    Put(CentralSignature, 4);
+    PutU32(CentralSignature);
     Put(&header, sizeof header);
     Put(record.name.data(), record.name.size());
     Put(extra.data(), extra.size());
@@ -159,7 +153,7 @@ void ZipRecordWriter::Finish(const Bytes& comment) {
   bool zip64 = count >= 0xFFFF || Absolute(directoryStart) >= Zip64Marker || directorySize >= Zip64Marker;
   if (zip64) {
     uint64_t zip64End = Absolute(size_);
-    Put(Zip64EndSignature, 4);
+    PutU32(Zip64EndSignature);
     PutU64(Zip64EndRecordSize - 12);  // what follows this field
     uint8_t versions[4];
     PutU16(versions, 3 << 8 | VersionZip64);  // made by: Unix
@@ -171,7 +165,7 @@ void ZipRecordWriter::Finish(const Bytes& comment) {
     PutU64(count);
     PutU64(directorySize);
     PutU64(Absolute(directoryStart));
-    Put(Zip64LocatorSignature, 4);
+    PutU32(Zip64LocatorSignature);
     PutU32(0);  // the disk of the ZIP64 end record
     PutU64(zip64End);
     PutU32(1);  // disks in all
@@ -182,7 +176,7 @@ void ZipRecordWriter::Finish(const Bytes& comment) {
   end.directoryOffset = uint32_t(std::min<uint64_t>(Absolute(directoryStart), Zip64Marker));
   end.commentLength = uint16_t(comment.size());
   endRecordOffset_ = Absolute(size_);
-  Put(EndSignature, 4);
+  PutU32(EndSignature);
   Put(&end, sizeof end);
   Put(comment.data(), comment.size());
   Flush();

@@ -45,15 +45,6 @@ Bytes WithoutZip64Field(const Bytes& extra);
 constexpr uint32_t Zip64EndRecordSize = 56;      // with its signature, no extensible data
 constexpr uint32_t Zip64LocatorRecordSize = 20;  // with its signature
 
-// Sizes of the fixed parts with their signatures, and of a data descriptor.
-constexpr uint32_t LocalRecordSize = 4 + sizeof(LocalHeader);
-constexpr uint32_t CentralRecordSize = 4 + sizeof(CentralHeader);
-constexpr uint32_t EndRecordSize = 4 + sizeof(EndRecord);
-extern const uint8_t Zip64EndSignature[4], Zip64LocatorSignature[4];
-constexpr uint32_t ShortDescriptorSize = 12;  // written by some tools without the signature
-
-extern const uint8_t LocalSignature[4], CentralSignature[4], EndSignature[4], DescriptorSignature[4];
-
 class ProgressLine;
 
 class ZipRecordWriter {

@@ -12,12 +12,6 @@
 
 namespace {
 
-// The first part of a split archive may start with one of these in front of its first record.
-constexpr uint8_t SplitSignature[4] = {'P', 'K', 7, 8};
-constexpr uint8_t SplitMarkerOfOneDisk[4] = {'P', 'K', '0', '0'};
-constexpr uint64_t CentralDiskAt = 4 + 30;     // diskNumberStart within a central record
-constexpr uint64_t CentralOffsetAt = 4 + 38;   // localHeaderOffset
-constexpr uint64_t CentralSizesAt = 4 + 24;    // nameLength, extraLength, commentLength
 constexpr int MostParts = 999;
 
 bool Exists(const std::string& path) {
@@ -85,8 +79,9 @@ std::optional<JoinedArchive> JoinSplitArchive(const std::string& path, const Byt
   uint64_t dropped = 0;             // a split signature in front of the first part's records
   for (size_t d = 0; d < joined.parts.size(); ++d) {
     Bytes part = d + 1 == joined.parts.size() ? bytes : ReadWholeFile(joined.parts[d], LargestImageFile, "a part of a split archive");
+    // The first part may start with a spanned set's signature in front of its first record.
     if (d == 0 && part.size() >= 4 &&
-        (std::memcmp(part.data(), SplitSignature, 4) == 0 || std::memcmp(part.data(), SplitMarkerOfOneDisk, 4) == 0)) {
+        (GetU32(part.data()) == DescriptorSignature || GetU32(part.data()) == SingleSegmentSignature)) {
       dropped = 4;
       part.erase(part.begin(), part.begin() + 4);
     }
@@ -108,15 +103,15 @@ std::optional<JoinedArchive> JoinSplitArchive(const std::string& path, const Byt
   if (directoryAt + end.directorySize != lastEndAt) Refuse("the central directory does not end at the end record");
   uint64_t at = directoryAt;
   for (unsigned n = 0; n < end.totalEntries; ++n) {
-    if (at + CentralRecordSize > lastEndAt || std::memcmp(&joined.bytes[at], CentralSignature, 4) != 0)
+    if (at + CentralRecordSize > lastEndAt || GetU32(&joined.bytes[at]) != CentralSignature)
       Refuse("central directory entry " + std::to_string(n + 1) + " is damaged");
-    uint8_t* record = &joined.bytes[at];
-    uint64_t local = joinedOffset(GetU16(record + CentralDiskAt), GetU32(record + CentralOffsetAt),
-                                  "entry " + std::to_string(n + 1));
-    PutU16(record + CentralDiskAt, 0);
-    PutU32(record + CentralOffsetAt, uint32_t(local));
-    at += CentralRecordSize + GetU16(record + CentralSizesAt) + GetU16(record + CentralSizesAt + 2) +
-          GetU16(record + CentralSizesAt + 4);
+    uint8_t* fixed = &joined.bytes[at + 4];
+    CentralHeader h = GetRecord<CentralHeader>(fixed);
+    uint64_t local = joinedOffset(h.diskNumberStart, h.localHeaderOffset, "entry " + std::to_string(n + 1));
+    h.diskNumberStart = 0;
+    h.localHeaderOffset = uint32_t(local);
+    PutRecord(fixed, h);
+    at += CentralRecordSize + h.nameLength + h.extraLength + h.commentLength;
   }
   if (at != lastEndAt) Refuse("the central directory holds more than the end record counts");
   end.thisDisk = end.directoryDisk = 0;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "ui/command_lines.h"
+#include "ui/command_texts.h"
 
 namespace {
 

@@ -1,4 +1,8 @@
-#include "ui/command_lines.h"
+#include "ui/command_texts.h"
+
+#include <cstring>
+
+#include "archive/target_path.h"
 
 namespace {
 
@@ -69,4 +73,13 @@ bool ArchiverCommandLine(char* line, const char* value, const char* programPath,
   *out++ = '"';
   *out = '\0';
   return true;
+}
+
+void FullCommandPath(char* path, const char* folder, const char* command) {
+  path[0] = 0;
+  if (!(command[0] != 0 && command[1] == ':') && command[0] != '\\') {
+    std::strcpy(path, folder);
+    TargetPath::AppendSeparator(path);
+  }
+  std::strcat(path, command);
 }

@@ -35,6 +35,10 @@ void ComposeCommandLine(char* line, const char* command, const char* parameters)
 // the file part is the whole command.
 const char* SplitCommand(const char* command, char* directory);
 
+// The command by its full path (CommandLineSize bytes): as it stands when it is one already
+// (a drive letter and ":", or a "\" first), else behind folder and one separator.
+void FullCommandPath(char* path, const char* folder, const char* command);
+
 // The archiver's line (ArchiverLineSize bytes) from the registry value (at most
 // ArchiverValueSize characters) and the self-extractor's path (at most 260): the value's program path, a blank
 // and programPath in quotes. False, with line empty, when the value names no program: it is

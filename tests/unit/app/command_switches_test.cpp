@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/command_line.h"
+#include "app/command_switches.h"
 #include "runtime/process_state.h"
 
 namespace {
@@ -126,5 +126,108 @@ TEST(OptionsFolderLength, QuotedFolderIsMeasuredToItsQuote) {
   ParseOptions(tail.data(), "AUTO", "NOAUTO");
   EXPECT_STREQ(process.TargetFolder, "c:\\short");
 }
+
+// Every line of the table above means what it meant: no switch of unattended use is found in
+// it, the tail is not changed by reading it, and ParseOptions reads it from its start.
+TEST_P(Options, OldLinesHaveNoUnattendedSwitch) {
+  const OptionCase& c = GetParam();
+  std::string tail = c.tail;
+  CommandSwitches s = ReadSwitches(tail.data());
+  EXPECT_EQ(tail, c.tail);
+  EXPECT_EQ(s.rest, tail.data());
+  EXPECT_FALSE(s.silent);
+  EXPECT_FALSE(s.help);
+  EXPECT_EQ(s.policy, CommandSwitches::Ask);
+  EXPECT_EQ(s.password, nullptr);
+  EXPECT_EQ(s.log, nullptr);
+  EXPECT_EQ(s.noAuto, std::string(c.name).rfind("NoAuto", 0) == 0);
+}
+
+struct SwitchCase {
+  const char* name;
+  const char* tail;
+  bool silent;
+  bool help;
+  bool noAuto;
+  CommandSwitches::Policy policy;
+  const char* password;  // nullptr: none
+  const char* log;       // nullptr: none
+  const char* rest;      // what ParseOptions reads
+  bool autoAfter;        // after ParseOptions of rest, auto mode starting off
+  const char* folderAfter;
+};
+
+constexpr auto Ask = CommandSwitches::Ask, Overwrite = CommandSwitches::OverwriteAll,
+               Keep = CommandSwitches::KeepAll;
+
+const SwitchCase kSwitchCases[] = {
+    {"Silent", "-silent", true, false, false, Ask, nullptr, nullptr, "", false, "default"},
+    {"SlashSilentAnyCase", " /SiLeNt", true, false, false, Ask, nullptr, nullptr, "", false, "default"},
+    {"SilentThenAuto", "-silent -auto c:\\out", true, false, false, Ask, nullptr, nullptr, " -auto c:\\out", true,
+     "c:\\out"},
+    {"AllBeforeAuto", "/silent -overwrite -password:secret -log:c:\\l.txt -auto \"c:\\my out\"", true, false, false,
+     Overwrite, "secret", "c:\\l.txt", " -auto \"c:\\my out\"", true, "c:\\my out"},
+    {"SkipThenOverwriteLastWins", "-skip -overwrite", false, false, false, Overwrite, nullptr, nullptr, "", false,
+     "default"},
+    {"OverwriteThenSkipLastWins", "-overwrite -skip", false, false, false, Keep, nullptr, nullptr, "", false,
+     "default"},
+    {"QuotedValues", "-password:\"a b\" -log:\"c:\\my logs\\x.log\"", false, false, false, Ask, "a b",
+     "c:\\my logs\\x.log", "", false, "default"},
+    {"EmptyPassword", "-password: -silent", true, false, false, Ask, "", nullptr, "", false, "default"},
+    {"Help", "-?", false, true, false, Ask, nullptr, nullptr, "", false, "default"},
+    {"SlashHelp", "/?", false, true, false, Ask, nullptr, nullptr, "", false, "default"},
+    // Behind a switch that ends before the tail does.
+    {"AfterQuotedAutoFolder", "-auto \"c:\\out\" -silent -skip", true, false, false, Keep, nullptr, nullptr,
+     "-auto \"c:\\out\" -silent -skip", true, "c:\\out"},
+    {"AfterLoneAuto", "-auto", false, false, false, Ask, nullptr, nullptr, "-auto", true, "default"},
+    {"AfterNoAuto", "-noauto -overwrite", false, false, true, Overwrite, nullptr, nullptr, "-noauto -overwrite",
+     false, "default"},
+    // Where the old rule reads on, the words stay its own.
+    {"UnquotedAutoFolderTakesTheRest", "-auto c:\\out -silent", false, false, false, Ask, nullptr, nullptr,
+     "-auto c:\\out -silent", true, "c:\\out -silent"},
+    {"AutoThenSilentIsAFolder", "-auto -silent", false, false, false, Ask, nullptr, nullptr, "-auto -silent", true,
+     "-silent"},
+    {"GluedFolderTakesTheRest", "-autoc:\\x -silent", false, false, false, Ask, nullptr, nullptr,
+     "-autoc:\\x -silent", true, "C\x1a\\X -silent"},
+    {"BehindUnknownSwitchIgnored", "-x -silent", false, false, false, Ask, nullptr, nullptr, "-x -silent", false,
+     "default"},
+    {"NotAWholeWord", "-silently -auto", false, false, false, Ask, nullptr, nullptr, "-silently -auto", false,
+     "default"},
+    {"WordWithoutSwitchStops", "setup -silent", false, false, false, Ask, nullptr, nullptr, "setup -silent", false,
+     "default"},
+    {"InfoStopsTheRun", "-info -silent", false, false, false, Ask, nullptr, nullptr, "-info -silent", false,
+     "default"},
+};
+
+class Switches : public testing::TestWithParam<SwitchCase> {};
+
+TEST_P(Switches, ReadAroundTheOldSwitch) {
+  const SwitchCase& c = GetParam();
+  std::string tail = c.tail;
+  CommandSwitches s = ReadSwitches(tail.data());
+  EXPECT_EQ(tail, c.tail) << "the tail is read, not changed";
+  EXPECT_EQ(s.silent, c.silent);
+  EXPECT_EQ(s.help, c.help);
+  EXPECT_EQ(s.noAuto, c.noAuto);
+  EXPECT_EQ(s.policy, c.policy);
+  if (c.password)
+    EXPECT_EQ(std::string(s.password, s.passwordLength), c.password);
+  else
+    EXPECT_EQ(s.password, nullptr);
+  if (c.log)
+    EXPECT_EQ(std::string(s.log, s.logLength), c.log);
+  else
+    EXPECT_EQ(s.log, nullptr);
+  EXPECT_STREQ(s.rest, c.rest);
+
+  process.AutoMode = false;
+  strcpy(process.TargetFolder, "default");
+  ParseOptions(s.rest, "AUTO", "NOAUTO");
+  EXPECT_EQ(process.AutoMode, c.autoAfter);
+  EXPECT_STREQ(process.TargetFolder, c.folderAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tails, Switches, testing::ValuesIn(kSwitchCases),
+                         [](const testing::TestParamInfo<SwitchCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 // that no complete signature occurs in the image before the archive; set-up puts the "P" in
 // front of each (Complete) before anything reads a record.
 #include <cstdint>
+#include <cstring>
 
 struct RecordSignatures {
   static char Local[5];          // "PK\x03\x04" local file header
@@ -15,9 +16,12 @@ struct RecordSignatures {
 
   static void Complete();
 
-  // True when the four bytes read from the archive are this signature.
+  // True when the four bytes read from the archive are this signature: one comparison of two
+  // 32-bit words rather than four of bytes, at each of the walker's many tests.
   static bool Matches(const uint8_t* four, const char* signature) {
-    return four[0] == uint8_t(signature[0]) && four[1] == uint8_t(signature[1]) &&
-           four[2] == uint8_t(signature[2]) && four[3] == uint8_t(signature[3]);
+    uint32_t read, expected;
+    memcpy(&read, four, sizeof read);
+    memcpy(&expected, signature, sizeof expected);
+    return read == expected;
   }
 };

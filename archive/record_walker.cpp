@@ -47,9 +47,10 @@ void ReadBlock(void* block, uint32_t size, int spannedCode, int plainCode) {
 // CRC-32 matches the stored name replaces it (then true is returned). Every other block, and
 // whatever of the field is left, is passed over.
 bool ReadExtraField(const LocalHeader& header, bool unicode) {
-  uint64_t compressed = header.compressedSize, uncompressed = header.uncompressedSize;
+  // The sizes in the ZIP64 field's order: uncompressed, compressed.
+  uint64_t sizes[2] = {header.uncompressedSize, header.compressedSize};
   extractionRun.EntryDescriptorSize = DescriptorSize;
-  const bool zip64 = header.compressedSize == Zip64Marker || header.uncompressedSize == Zip64Marker;
+  const bool zip64 = sizes[0] == Zip64Marker || sizes[1] == Zip64Marker;
   uint32_t nameCrc = 0;
   if (unicode) {
     Crc32::Running = 0xFFFFFFFF;
@@ -71,19 +72,15 @@ bool ReadExtraField(const LocalHeader& header, bool unicode) {
       const uint32_t taken = size < sizeof values ? size : sizeof values;
       ReadBlock(values, taken, 4, 4);
       skip -= taken;
-      // A local header's field carries both sizes; a shorter one only the marked ones.
-      const uint64_t* next = values;
-      const uint64_t* const end = values + taken / 8;
-      if (header.uncompressedSize == Zip64Marker || taken == sizeof values) {
-        if (next == end)
-          ReportMessage(Win32Error::InvalidData, MsgInvalidHeader);
-        uncompressed = *next++;
-      }
-      if (header.compressedSize == Zip64Marker) {
-        if (next == end)
-          ReportMessage(Win32Error::InvalidData, MsgInvalidHeader);
-        compressed = *next;
-      }
+      // Each marked size takes the field's next value; a local header's field carries both
+      // sizes (the uncompressed one first), a shorter one only the marked ones.
+      uint32_t next = 0;
+      for (uint32_t i = 0; i < 2; ++i)
+        if (sizes[i] == Zip64Marker || (i == 0 && taken == sizeof values)) {
+          if (next == taken / 8)
+            ReportMessage(Win32Error::InvalidData, MsgInvalidHeader);
+          sizes[i] = values[next++];
+        }
       extractionRun.EntryDescriptorSize = Zip64DescriptorSize;
     } else if (unicode && !replaced && block[0] == UnicodePathFieldId && size >= 5) {
       uint8_t head[5];  // version, CRC-32 of the stored name
@@ -102,8 +99,8 @@ bool ReadExtraField(const LocalHeader& header, bool unicode) {
     RecordWalker::PassOver(skip);
   }
   RecordWalker::PassOver(left);
-  entryInput.Start(compressed);
-  extractionRun.UncompressedSize = uncompressed;
+  extractionRun.UncompressedSize = sizes[0];
+  entryInput.Start(sizes[1]);
   return replaced;
 }
 

@@ -60,10 +60,4 @@ void ArchiveInput::ReadString(uint32_t count, char* destination) {
   destination[count] = 0;
 }
 
-void ArchiveInput::ReportReadError(int code) {
-  char codeText[32];
-  Host::Format(codeText, sizeof codeText, " <%d>", code);
-  Host::Format(process.MessageScratch, MessageScratchSize, MessageCatalog::Text(MsgReadError), process.ProgramPath);
-  strcat(process.MessageScratch, codeText);
-  Failure::Report(process.MessageScratch, Win32Error::InvalidData);
-}
+void ArchiveInput::ReportReadError(int code) { PartSet::ReportReadError(code); }

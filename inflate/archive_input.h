@@ -50,7 +50,8 @@ struct ArchiveInput {
 
   // Reads count bytes of a name from the archive file and a NUL behind them (read error 1).
   void ReadString(uint32_t count, char* destination);
-  // Message 36 with ProgramPath and " <code>", as a fatal failure.
+  // Message 36 with ProgramPath (with parts, the path of the part being read) and " <code>",
+  // as a fatal failure.
   [[noreturn]] void ReportReadError(int code);
 };
 

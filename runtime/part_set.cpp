@@ -14,41 +14,42 @@ namespace {
 
 constexpr int MissingOrShortPart = 15;  // read error code
 
-// Message 36 with the part's path and the code, as a fatal failure.
-[[noreturn]] void ReportPart(uint16_t n) {
-  char name[PathBufferSize + 8];
-  PartSet::PartName(name, n);
-  Host::Format(process.MessageScratch, MessageScratchSize, MessageCatalog::Text(MsgReadError), name);
-  char code[8];
-  Host::Format(code, sizeof code, " <%d>", MissingOrShortPart);
-  strcat(process.MessageScratch, code);
-  Failure::Report(process.MessageScratch, Win32Error::InvalidData);
-}
-
+// Part n in ArchiveFile; a part that cannot be opened is named in the read error.
 void OpenPart(uint16_t n) {
   char name[PathBufferSize + 8];
   PartSet::PartName(name, n);
   Host::Close(process.ArchiveFile);
   process.ArchiveFile = 0;
+  PartSet::Current = n;
   const int file = Host::Open(name, Host::OpenReadDenyWrite);
   if (file == Host::FileError)
-    ReportPart(n);
+    PartSet::ReportReadError(MissingOrShortPart);
   process.ArchiveFile = file;
-  PartSet::Current = n;
 }
 
 // Where the current part ends it must hold partSize bytes; then the next one is opened.
 void NextPart() {
   if (Host::Seek(process.ArchiveFile, 0, Host::SeekFromEnd) != int64_t(SfxConfig::PartSize()))
-    ReportPart(PartSet::Current);
+    PartSet::ReportReadError(MissingOrShortPart);
   OpenPart(uint16_t(PartSet::Current + 1));
 }
 
 }  // namespace
 
+void PartSet::ReportReadError(int code) {
+  char name[PathBufferSize + 8];
+  PartName(name, Current);
+  Host::Format(process.MessageScratch, MessageScratchSize, MessageCatalog::Text(MsgReadError), name);
+  char codeText[16];
+  Host::Format(codeText, sizeof codeText, " <%d>", code);
+  strcat(process.MessageScratch, codeText);
+  Failure::Report(process.MessageScratch, Win32Error::InvalidData);
+}
+
 void PartSet::PartName(char* name, uint16_t n) {
   char* dot = nullptr;
   char* p = name;
+  // The last "." of the path: a program that Windows runs is named with its extension.
   for (const char* from = process.ProgramPath; (*p = *from) != 0; ++p, ++from)
     if (*p == '.')
       dot = p;

@@ -21,6 +21,10 @@ struct PartSet {
   // The program file open again as part 1, at the start of a run.
   static void Rewind();
 
+  // Message 36 with the path of the current part and " <code>", as a fatal failure: the read
+  // errors of the archive file, which name the program file (ProgramPath) but in a later part.
+  [[noreturn]] static void ReportReadError(int code);
+
   // The path of part n into name (PathBufferSize + 8 bytes): ProgramPath for part 1, else
   // ProgramPath with ".NNN" in place of the part from its last "." on (added without one).
   static void PartName(char* name, uint16_t n);

@@ -50,7 +50,7 @@ bool ReadExtraField(const LocalHeader& header, bool unicode) {
   // The sizes in the ZIP64 field's order: uncompressed, compressed.
   uint64_t sizes[2] = {header.uncompressedSize, header.compressedSize};
   extractionRun.EntryDescriptorSize = DescriptorSize;
-  const bool zip64 = sizes[0] == Zip64Marker || sizes[1] == Zip64Marker;
+  const bool zip64 = header.uncompressedSize == Zip64Marker || header.compressedSize == Zip64Marker;
   uint32_t nameCrc = 0;
   if (unicode) {
     Crc32::Running = 0xFFFFFFFF;
@@ -99,7 +99,7 @@ bool ReadExtraField(const LocalHeader& header, bool unicode) {
     RecordWalker::PassOver(skip);
   }
   RecordWalker::PassOver(left);
-  extractionRun.UncompressedSize = sizes[0];
+  extractionRun.UnpacksToNothing = sizes[0] == 0;
   entryInput.Start(sizes[1]);
   return replaced;
 }
@@ -123,8 +123,9 @@ int RecordWalker::Run() {
       VolumeSet::RequestDisk(1);
     if (!process.SpannedFlag || process.ExeSegmentsFlag) {
       PartSet::Rewind();
-      const int64_t start = SfxConfig::ArchiveStart();
-      if (Host::Seek(process.ArchiveFile, start, Host::SeekFromStart) != start)
+      // A position below 4 GiB: a seek that reaches it gives it back whole in the low 32 bits.
+      const uint32_t start = SfxConfig::ArchiveStart();
+      if (uint32_t(Host::Seek(process.ArchiveFile, start, Host::SeekFromStart)) != start)
         ReportMessage(Win32Error::InvalidData, MsgIoError);
     }
     Walk();
@@ -214,7 +215,7 @@ void RecordWalker::LocalEntry() {
     RunLog::Line(RunLog::Folder, extractionRun.DisplayName);
     // A folder's data (streaming writers give it the two bytes of an empty deflate stream) is
     // passed over only when the folder unpacks to nothing; other data is left to the walk.
-    if (extractionRun.UncompressedSize != 0)
+    if (!extractionRun.UnpacksToNothing)
       entryInput.Start(0);
   } else {
     if (TargetPath::ConfirmOverwrite()) {

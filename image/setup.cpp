@@ -96,9 +96,10 @@ void CopyString(char* to, const uint8_t* from) {
 }
 
 void EndRecordCheck() {
-  const int64_t offset = SfxConfig::EndRecordOffset();
+  // Below 4 GiB: compared in the low 32 bits of the position reached (as the archive's start).
+  const uint32_t offset = SfxConfig::EndRecordOffset();
   uint8_t found[4];
-  if (Host::Seek(process.ArchiveFile, offset, Host::SeekFromStart) != offset ||
+  if (uint32_t(Host::Seek(process.ArchiveFile, offset, Host::SeekFromStart)) != offset ||
       Host::Read(process.ArchiveFile, found, sizeof found) != int(sizeof found) ||
       !RecordSignatures::Matches(found, RecordSignatures::End))
     Failure::Report(MessageCatalog::Text(MsgDamaged), Win32Error::InvalidData);
@@ -177,7 +178,7 @@ void Setup::ReadHeader() {
   if (process.SpannedFlag)
     VolumeSet::RequestDisk(1);
   uint8_t header[SfxLayout::HeaderWithCommandMaxSize];
-  if (Host::Seek(process.ArchiveFile, start, Host::SeekFromStart) != start ||
+  if (uint32_t(Host::Seek(process.ArchiveFile, start, Host::SeekFromStart)) != start ||
       uint32_t(Host::Read(process.ArchiveFile, header, length)) != length ||
       !SplitHeader(header, length, SfxConfig::Has(SFX_CAPTION)))
     Failure::HeaderCorrupt();

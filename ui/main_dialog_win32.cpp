@@ -299,8 +299,9 @@ LRESULT OnTimer(HWND dialog, WPARAM id) {
     return 0;
   KillRevealTimer(dialog);
   HWND meter = GetDlgItem(dialog, IdMeter);
-  if (meter != nullptr && extractionRun.RunInProgress &&
-      extractionRun.BytesDone * 3 < SfxConfig::TotalUncompressed())  // no 64-bit division
+  // Still in the first third, to the percent: the meter's own percentage, which needs no 64-bit
+  // multiplication or division here.
+  if (meter != nullptr && extractionRun.RunInProgress && extractionRun.ProgressPercent() <= 33)
     RevealMeter(dialog, meter);
   return 0;
 }

@@ -6,13 +6,14 @@
 #include <cstring>
 
 struct RecordSignatures {
-  static char Local[5];          // "PK\x03\x04" local file header
-  static char Central[5];        // "PK\x01\x02" central directory header
-  static char End[5];            // "PK\x05\x06" end of central directory
-  static char Spanning[5];       // "PK\x07\x08" spanned-set marker, also a data descriptor
-  static char SingleSegment[5];  // "PK00" split archive that fits on one disk
-  static char Zip64End[5];       // "PK\x06\x06" ZIP64 end of central directory
-  static char Zip64Locator[5];   // "PK\x06\x07" its locator
+  // The signatures in one table, so that Complete fills them in one loop; each is named below.
+  static char Table[6][5];
+  static constexpr char* Local = Table[0];          // "PK\x03\x04" local file header
+  static constexpr char* Central = Table[1];        // "PK\x01\x02" central directory header
+  static constexpr char* End = Table[2];            // "PK\x05\x06" end of central directory
+  static constexpr char* Spanning = Table[3];       // "PK\x07\x08" spanned-set marker, also a data descriptor
+  static constexpr char* SingleSegment = Table[4];  // "PK00" split archive that fits on one disk
+  static constexpr char* Zip64End = Table[5];       // "PK\x06\x06" ZIP64 end of central directory
 
   static void Complete();
 

@@ -178,11 +178,8 @@ void RecordWalker::Walk() {
       ReadEndRecord();
       return;
     } else if (RecordSignatures::Matches(signature, RecordSignatures::Zip64End)) {
-      uint64_t size;
-      ReadBlock(&size, sizeof size, 7, 7);
-      Skip(size);
-    } else if (RecordSignatures::Matches(signature, RecordSignatures::Zip64Locator)) {
-      Skip(Zip64LocatorSize);
+      // The ZIP64 end record, its locator and the end record behind it hold nothing a run uses.
+      return;
     } else if (!RecordSignatures::Matches(signature, RecordSignatures::SingleSegment)) {
       if (!process.SpannedFlag)
         ReportMessage(Win32Error::InvalidData, MsgInvalidHeader);

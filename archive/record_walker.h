@@ -1,6 +1,7 @@
 #pragma once
 // The record loop of a run: from the file position at the first record, one four-byte signature
-// at a time, until the end record (or, in a spanned set, the first central directory header).
+// at a time, until the end record or a ZIP64 end record (or, in a spanned set, the first central
+// directory header).
 // Local entries are handled in place; the central directory is only stepped over. The readers
 // are called with the archive file standing just behind the signature.
 #include <cstdint>

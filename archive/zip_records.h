@@ -90,16 +90,25 @@ constexpr uint16_t MethodAes = 99;  // AE-1 and AE-2: the real method is in an e
 
 constexpr uint16_t ZipFlagEncrypted = 0x0001;
 constexpr uint16_t ZipFlagDescriptor = 0x0008;
+constexpr uint16_t ZipFlagStrongEncryption = 0x0040;  // not read by the stub, refused by the builder
 constexpr uint16_t ZipFlagUtf8 = 0x0800;  // the name (and comment) are UTF-8
+constexpr uint16_t ZipFlagMaskedDirectory = 0x2000;   // likewise
 // A stored name's longest, in bytes: never more characters than a composed path can hold.
 constexpr uint32_t MaxNameLength = 32760;
 // The Info-ZIP Unicode Path extra field: version 1, the CRC-32 of the stored name, the name in
 // UTF-8. It stands for the stored name while that CRC matches.
 constexpr uint16_t UnicodePathFieldId = 0x7075;
+
+// ZIP64: a 32-bit size or offset of Zip64Marker (a 16-bit count or disk of Zip64CountMarker)
+// stands for a value in the ZIP64 extra field (Zip64ExtraId) or, for the directory's counts,
+// size and offset, in the ZIP64 end record.
 constexpr uint32_t Zip64Marker = 0xFFFFFFFF;
+constexpr uint16_t Zip64CountMarker = 0xFFFF;
 constexpr uint16_t Zip64ExtraId = 0x0001;
 
 // The ZIP64 end of central directory record, "PK\x06\x06", then the 8-byte size of what follows
 // that field (44 bytes and any extensible data), and its locator, "PK\x06\x07", then 16 bytes.
-// Both stand between the central directory and the end record; the walker steps over them.
-constexpr uint32_t Zip64LocatorSize = 16;  // behind the signature
+// Both stand between the central directory and the end record; the stub's walk ends at the
+// first, the builder reads both.
+constexpr uint32_t Zip64EndRecordSize = 56;              // with its signature, no extensible data
+constexpr uint32_t Zip64LocatorRecordSize = 4 + 16;      // with its signature

@@ -39,11 +39,11 @@ void NextPart() {
 void PartSet::ReportReadError(int code) {
   char name[PathBufferSize + 8];
   PartName(name, Current);
-  Host::Format(process.MessageScratch, MessageScratchSize, MessageCatalog::Text(MsgReadError), name);
-  char codeText[16];
-  Host::Format(codeText, sizeof codeText, " <%d>", code);
-  strcat(process.MessageScratch, codeText);
-  Failure::Report(process.MessageScratch, Win32Error::InvalidData);
+  char* text = process.MessageScratch;
+  Host::Format(text, MessageScratchSize, MessageCatalog::Text(MsgReadError), name);
+  const uint32_t length = uint32_t(strlen(text));
+  Host::Format(text + length, MessageScratchSize - length, " <%d>", code);
+  Failure::Report(text, Win32Error::InvalidData);
 }
 
 void PartSet::PartName(char* name, uint16_t n) {

@@ -1,5 +1,5 @@
 // ZIP64 records in a run: 64-bit sizes in the local ZIP64 field, 24-byte descriptors behind
-// them, the ZIP64 end record and its locator stepped over; and hostile values met with the
+// them, the walk ending at the ZIP64 end record; and hostile values met with the
 // messages of any damaged archive, never with an allocation of their size. The archives are
 // written here record by record, each held against `unzip -t` and `7zz t` first, so that the
 // run reads what other tools take as ZIP64.
@@ -277,8 +277,8 @@ TEST_F(Zip64Test, HostileZip64ValuesGiveTheDamageMessages) {
        [&](Bytes& d) { d[field] = 0x99; }, ReadError(2)},
       {"ZIP64 field too short for the marked sizes",
        [&](Bytes& d) { d[field + 2] = 4; }, Message(MsgInvalidHeader)},
-      {"ZIP64 end record claiming to run past the file",
-       [&](Bytes& d) { put64(d, find(0x06064b50) + 4, 0x7FFFFFFFFFFFFFFFull); }, ReadError(9)},
+      {"ZIP64 locator where a record should start (no ZIP64 end record in front of it)",
+       [&](Bytes& d) { d[find(0x06064b50) + 3] = 0x99; }, Message(MsgInvalidHeader)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,6 +289,16 @@ TEST_F(Zip64Test, HostileZip64ValuesGiveTheDamageMessages) {
     runUiRecorder.Reset();
     ExpectFatal(Extract(zip()), c.message);
   }
+  // The walk ends at the ZIP64 end record: whatever it claims, the run has unzipped all.
+  SCOPED_TRACE("ZIP64 end record claiming to run past the file");
+  fs::remove_all(out);
+  Bytes damaged = good;
+  put64(damaged, find(0x06064b50) + 4, 0x7FFFFFFFFFFFFFFFull);
+  WriteBytes(zip(), damaged);
+  runUiRecorder.Reset();
+  EXPECT_EQ(Extract(zip()), 0);
+  EXPECT_EQ(Shown(), 0);
+  EXPECT_TRUE(ReadBytes(out / "a.txt") == plain);
 }
 
 }  // namespace

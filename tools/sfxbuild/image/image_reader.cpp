@@ -124,21 +124,9 @@ RecordWalk WalkRecords(const Bytes& image, uint64_t archiveStart, bool spanned) 
       }
       at += CentralRecordSize + h.nameLength + h.extraLength + h.commentLength;
       ++walk.centralEntries;
-    } else if (At(image, at, CentralSignature) || At(image, at, EndSignature)) {
-      return walk;
-    } else if (At(image, at, Zip64EndSignature)) {
-      if (at + 12 > image.size()) {
-        walk.problem = "a ZIP64 end record is cut off" + Where(at);
-        return walk;
-      }
-      uint64_t size = GetU64(&image[at + 4]);
-      if (size > image.size() - at - 12) {
-        walk.problem = "a ZIP64 end record runs past the end of the file" + Where(at);
-        return walk;
-      }
-      at += 12 + size;
-    } else if (At(image, at, Zip64LocatorSignature)) {
-      at += Zip64LocatorRecordSize;
+    } else if (At(image, at, CentralSignature) || At(image, at, EndSignature) ||
+               At(image, at, Zip64EndSignature)) {
+      return walk;  // behind a ZIP64 end record only its locator and the end record follow
     } else if (At(image, at, SingleSegmentSignature) || spanned) {
       at += 4;
     } else {

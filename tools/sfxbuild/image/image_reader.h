@@ -38,11 +38,10 @@ struct WalkedEntry {
 struct RecordWalk {
   std::vector<WalkedEntry> entries;
   size_t centralEntries = 0;
-  std::string problem;  // empty when the walk reached the end record (or, spanned, the directory)
+  std::string problem;  // empty when the walk reached an end record (or, spanned, the directory)
 };
 
 // The stub's walk: local records (name, extra field, compressedSize bytes of data, 16 bytes of
 // descriptor when bit 3 is set, 24 behind ZIP64 sizes; a folder's data only when its
-// uncompressedSize is 0), central entries, the ZIP64 end record and its locator stepped over,
-// the end record ends it.
+// uncompressedSize is 0), central entries; the end record or a ZIP64 end record ends it.
 RecordWalk WalkRecords(const Bytes& image, uint64_t archiveStart, bool spanned);

@@ -11,11 +11,7 @@
 
 namespace {
 
-constexpr uint32_t Zip64Marker32 = 0xFFFFFFFF;
-constexpr uint16_t Zip64Marker16 = 0xFFFF;
 constexpr uint32_t MaxCommentLength = 0xFFFF;
-constexpr uint16_t ZipFlagStrongEncryption = 0x0040;
-constexpr uint16_t ZipFlagMaskedDirectory = 0x2000;
 constexpr uint16_t MadeOnUnixHost = 3;  // the high byte of "version made by"
 
 // One entry as the central directory gives it, with its values in 64 bits (from its ZIP64
@@ -80,10 +76,10 @@ DirectoryEnd ReadDirectoryEnd(const Bytes& input, uint64_t endAt) {
     // Info-ZIP's zip -fz writing to a pipe marks the directory's offset (and a count may be
     // marked) without writing the ZIP64 end record: the directory is then found by its size,
     // right in front of the end record, and counted as read. Its size cannot be done without.
-    if (end.directorySize == Zip64Marker32)
+    if (end.directorySize == Zip64Marker)
       Refuse("its end record marks ZIP64 values, but no ZIP64 end record locator stands in front of it (damaged)");
-    if (end.directoryOffset == Zip64Marker32) d.offset = endAt - end.directorySize;
-    d.countUnknown = end.totalEntries == Zip64Marker16;
+    if (end.directoryOffset == Zip64Marker) d.offset = endAt - end.directorySize;
+    d.countUnknown = end.totalEntries == Zip64CountMarker;
     return d;
   }
   // The ZIP64 end record stands right in front of its locator (its extensible data, which
@@ -142,12 +138,12 @@ std::vector<CentralEntry> ReadCentralDirectory(const Bytes& input, const Directo
     entry.compressedSize = h.compressedSize;
     uint64_t localOffset = h.localHeaderOffset, disk = h.diskNumberStart;
     std::vector<uint64_t*> marked;
-    if (h.uncompressedSize == Zip64Marker32) marked.push_back(&entry.uncompressedSize);
-    if (h.compressedSize == Zip64Marker32) marked.push_back(&entry.compressedSize);
-    if (h.localHeaderOffset == Zip64Marker32) marked.push_back(&localOffset);
+    if (h.uncompressedSize == Zip64Marker) marked.push_back(&entry.uncompressedSize);
+    if (h.compressedSize == Zip64Marker) marked.push_back(&entry.compressedSize);
+    if (h.localHeaderOffset == Zip64Marker) marked.push_back(&localOffset);
     if (!TakeZip64Values(record.extra, marked))
       Refuse("entry " + Quoted(record.name) + " marks ZIP64 values that its ZIP64 field does not give (damaged)");
-    if (h.diskNumberStart == Zip64Marker16) {
+    if (h.diskNumberStart == Zip64CountMarker) {
       auto field = FindZip64Field(record.extra);
       if (field && field->second >= 8 * marked.size() + 4) disk = GetU32(&record.extra[field->first + 8 * marked.size()]);
     }
@@ -260,11 +256,11 @@ NormaliseReport NormaliseArchive(const Bytes& input, ZipRecordWriter& writer) {
         localCompressed = GetU64(&local.extra[zip64Field->first + 8]);
       } else if (!TakeZip64Values(local.extra,
                                   {&localUncompressed, &localCompressed}) &&
-                 (h.compressedSize == Zip64Marker32 || h.uncompressedSize == Zip64Marker32)) {
+                 (h.compressedSize == Zip64Marker || h.uncompressedSize == Zip64Marker)) {
         Refuse("the local header of " + Quoted(name) + " marks ZIP64 sizes that its ZIP64 field does not give (damaged)");
       }
-    } else if (h.compressedSize == Zip64Marker32 || h.uncompressedSize == Zip64Marker32) {
-      if (compressedSize != Zip64Marker32 || uncompressedSize != Zip64Marker32)
+    } else if (h.compressedSize == Zip64Marker || h.uncompressedSize == Zip64Marker) {
+      if (compressedSize != Zip64Marker || uncompressedSize != Zip64Marker)
         Refuse("the local header of " + Quoted(name) + " marks ZIP64 sizes but has no ZIP64 field (damaged)");
     }
     // With bit 3 the local fields were written before the data was known: streaming tools leave

@@ -42,9 +42,6 @@ struct CentralRecord {
 Bytes Zip64Field(const std::vector<uint64_t>& values);
 Bytes WithoutZip64Field(const Bytes& extra);
 
-constexpr uint32_t Zip64EndRecordSize = 56;      // with its signature, no extensible data
-constexpr uint32_t Zip64LocatorRecordSize = 20;  // with its signature
-
 class ProgressLine;
 
 class ZipRecordWriter {

@@ -8,7 +8,9 @@ is declined at the overwrite question, and the stub passes over it with one seek
 More than 65,535 entries and the ZIP64 end record run natively (tests/unit/archive/zip64_test.cpp)
 and in the builder's test (tests/tools/zip64_test.py, 70,000 entries), and the entry of more
 than 4 GiB runs through the stub's decoder and CRC in the builder's test (verify). The big input
-is written sparse and the image is removed as soon as the case is done; it prints its time.
+is written sparse, and so is the image (the builder leaves blocks of zeros as holes); the
+oracles test the entry beyond 2 GiB, and the image is removed as soon as the case is done. The
+case prints its time: some 20 s.
 """
 import os
 import random
@@ -55,8 +57,8 @@ def stored_zip_with_big_zeros(path, big_size, tail_name, tail):
 
 class LargeArchiveTest(ExtractTestCase):
 
-    def oracles(self, image):
-        for command in (["unzip", "-tqq", image], ["7zz", "t", image]):
+    def oracles(self, image, name):
+        for command in (["unzip", "-tqq", image, name], ["7zz", "t", image, name]):
             result = subprocess.run(command, capture_output=True, text=True)
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
@@ -66,16 +68,16 @@ class LargeArchiveTest(ExtractTestCase):
         archive = self.work / "big.zip"
         big = (2 << 30) + (16 << 20)
         stored_zip_with_big_zeros(archive, big, b"beyond.bin", tail)
-        # Writing 2 GiB may take the builder longer than the rig's two minutes on a loaded machine.
         image = self.work / "big.exe"
         subprocess.run([str(rig.built_file("sfxbuild")), "create", str(image), str(archive), "--stub",
-                        str(rig.stub_path(self.wine.arch))], check=True, capture_output=True, timeout=900)
+                        str(rig.stub_path(self.wine.arch))], check=True, capture_output=True, timeout=120)
         archive.unlink()
         try:
             self.assertGreater(image.stat().st_size, 2 << 30)
             info = zipfile.ZipFile(image).getinfo("beyond.bin")
             self.assertGreater(info.header_offset, 2 << 30)
-            self.oracles(image)
+            self.assertLess(image.stat().st_blocks * 512, 64 << 20, "the zeros are a hole")
+            self.oracles(image, "beyond.bin")
             out = self.work / "out"
             out.mkdir()
             (out / "zeros.bin").write_bytes(b"kept")

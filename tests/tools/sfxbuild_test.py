@@ -319,16 +319,20 @@ class WorkFolderTest(unittest.TestCase):
             stub = Image(f.read())
         data = img.data
         self.assertEqual(data.count(MARKER), 1)
-        stub_raw_end = max(sec["rptr"] + sec["rsize"] for sec in stub.sections)
-        if img.sections_count == stub.sections_count:
-            # The payload behind the stub's sections, covered by none: nothing else of the
-            # headers changes (the checksum is zeroed below).
-            self.assertEqual(img.sections, stub.sections)
-            self.assertEqual(img.header_start, -(-stub_raw_end // 512) * 512)
-            self.assertEqual(img.size_of_image, stub.size_of_image)
+        payload_section = img.sections_count != stub.sections_count
+        if not payload_section:
+            # The payload behind the stub's sections, covered by none: all of them but the last,
+            # the resources (checked below), are the stub's, and nothing else of the headers
+            # changes (the checksum is zeroed below).
+            self.assertEqual(img.sections[:-1], stub.sections[:-1])
+            resources = img.sections[-1]
+            self.assertEqual(img.header_start, resources["rptr"] + resources["rsize"])
+            self.assertEqual(img.size_of_image, -(-(resources["va"] + resources["vsize"]) // img.section_alignment)
+                             * img.section_alignment)
         else:
-            # --payload-section: a last section of readable data holds it.
+            # --payload-section: a last section of readable data holds it, behind the stub's.
             self.assertEqual(img.sections_count, stub.sections_count + 1)
+            self.assertEqual(img.sections[:-2], stub.sections[:-1])
             last = img.sections[-1]
             self.assertEqual(last["name"], b"_torvex_")
             self.assertEqual(last["rptr"], img.header_start)
@@ -374,14 +378,18 @@ class WorkFolderTest(unittest.TestCase):
         first_raw = stub.sections[0]["rptr"]
         self.assertEqual(data[first_raw:img.block + 8], stub.data[first_raw:stub.block + 8])
         self.assertEqual(data[img.block + 60:rsrc["rptr"]], stub.data[stub.block + 60:rsrc["rptr"]])
-        new = img.sections[-2]
-        self.assertEqual((new["name"], new["va"], new["rptr"]), (rsrc["name"], rsrc["va"], rsrc["rptr"]))
+        new = img.sections[stub.sections_count - 1]
+        self.assertEqual((new["name"], new["va"], new["rptr"], new["chars"]),
+                         (rsrc["name"], rsrc["va"], rsrc["rptr"], rsrc["chars"]))
         self.assertEqual(pe_resources.resource_directory(data), (new["va"], new["vsize"]))
         self.assertEqual(new["rsize"], -(-new["vsize"] // img.file_alignment) * img.file_alignment)
-        self.assertEqual(last["rptr"], new["rptr"] + new["rsize"])
+        payload_raw = 0
+        if payload_section:
+            self.assertEqual(last["rptr"], new["rptr"] + new["rsize"])
+            payload_raw = last["rsize"]
         self.assertEqual(pe_resources.size_of_initialized_data(data),
                          pe_resources.size_of_initialized_data(stub.data) - rsrc["rsize"] + new["rsize"]
-                         + last["rsize"])
+                         + payload_raw)
         before, after = pe_resources.resources(stub.data), pe_resources.resources(data)
         drop = lambda res: {k: v for k, v in res.items() if k[0] != pe_resources.RT_VERSION}  # noqa: E731
         self.assertEqual(drop(after), drop(before))
@@ -1186,11 +1194,11 @@ class StubResourcesTest(WorkFolderTest):
                     _, stub_res = self.read(stub)
                     for kind in (pe_resources.RT_MANIFEST,):
                         self.assertEqual(pe_resources.first(res, kind), pe_resources.first(stub_res, kind))
+                    # The resources grow in the last section, which the image's size follows.
                     img = Image(data)
-                    rsrc = img.sections[-2]
-                    self.assertEqual(img.size_of_image, -(-(img.sections[-1]["va"] + img.sections[-1]["vsize"])
+                    rsrc = img.sections[-1]
+                    self.assertEqual(img.size_of_image, -(-(rsrc["va"] + rsrc["vsize"])
                                                          // img.section_alignment) * img.section_alignment)
-                    self.assertLessEqual(rsrc["va"] + rsrc["vsize"], img.sections[-1]["va"])
                     self.assertEqual(pe_resources.resource_directory(data), (rsrc["va"], rsrc["vsize"]))
                     self.assert_unzip_passes(image)
                     self.assert_7zz_passes(image)

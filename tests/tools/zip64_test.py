@@ -3,7 +3,7 @@ pipe, Python's zipfile forcing it), ZIP64 records written out only where a value
 than 65535 entries, an entry of more than 4 GiB), hostile ZIP64 values refused with one line, and
 the payload's two forms. Every image passes unzip -t, 7zz t and verify. The entry of more than
 4 GiB is zeros, streamed in and out, so that nothing of its size is held in memory or on disk;
-it takes most of this test's time (about a minute on two cores)."""
+it takes most of this test's time (some 30 s on two cores, most of it unzip -t)."""
 import io
 import os
 import struct
@@ -37,26 +37,24 @@ def zip64_records(data, local=True):
 
 
 def streamed_zeros_zip(path, name, size):
-    """A ZIP archive with one deflated entry of size zero bytes, written as a stream (flag bit
-    3, a ZIP64 field and a 24-byte descriptor) in steps of 64 MiB, so that neither the entry
-    nor the archive is ever held in memory."""
+    """A ZIP archive with one deflated entry of size zero bytes (a multiple of 64 MiB), written
+    as a stream (flag bit 3, a ZIP64 field and a 24-byte descriptor), so that neither the entry
+    nor the archive is ever held in memory. Each 64 MiB ends in a full flush, after which the
+    compressor starts afresh: every piece compresses to the same bytes, made once."""
     chunk = bytes(64 << 20)
+    assert size % len(chunk) == 0
     packer = zlib.compressobj(1, zlib.DEFLATED, -15)
-    crc, packed = 0, 0
+    piece = packer.compress(chunk) + packer.flush(zlib.Z_FULL_FLUSH)
+    last = packer.flush()
+    crc = 0
     with open(path, "wb") as f:
         f.write(struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 8, 8, 0, 0x21, 0, 0xFFFFFFFF, 0xFFFFFFFF,
                             len(name), 20) + name + struct.pack("<HHQQ", 1, 16, 0, 0))
-        left = size
-        while left:
-            piece = chunk[:min(left, len(chunk))]
-            crc = zlib.crc32(piece, crc)
-            out = packer.compress(piece)
-            packed += len(out)
-            f.write(out)
-            left -= len(piece)
-        out = packer.flush()
-        packed += len(out)
-        f.write(out)
+        for _ in range(size // len(chunk)):
+            crc = zlib.crc32(chunk, crc)
+            f.write(piece)
+        f.write(last)
+        packed = len(piece) * (size // len(chunk)) + len(last)
         f.write(struct.pack("<IIQQ", 0x08074B50, crc, packed, size))
         directory = f.tell()
         central = (struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x031E, 45, 8, 8, 0, 0x21, crc, 0xFFFFFFFF,
@@ -123,7 +121,7 @@ class Zip64Test(WorkFolderTest):
         self.assertIn("entries: 70000 (central directory: 70000)", text(self.sfxbuild("info", image)))
 
     def test_entry_over_4_gib_gets_zip64_fields_in_both_headers(self):
-        size = (4 << 30) + (1 << 20)
+        size = (4 << 30) + (64 << 20)
         archive = self.path("zeros.zip")
         crc = streamed_zeros_zip(archive, b"zeros.bin", size)
         image = self.path("zeros.exe")

@@ -229,6 +229,102 @@ TEST_F(Zip64Test, EntriesWithZip64RecordsUnzipByteForByte) {
   }
 }
 
+// Positions beyond 4 GiB through the stand-in of Host::Seek, on a sparse file: a stored entry of
+// 4 GiB and 16 MiB of zeros (a hole), declined at the overwrite question, is passed over with one
+// skip of that size, and the entry behind it, whose local header stands beyond 4 GiB, unzips
+// whole; the central directory beyond 4 GiB is walked to the ZIP64 end record.
+TEST_F(Zip64Test, AnEntryBeyond4GiBUnzipsBehindAHole) {
+  const uint64_t big = (4ull << 30) + (16 << 20);
+  const Bytes zeros(1 << 20, 0);
+  uLong zerosCrc = crc32(0, nullptr, 0);
+  for (uint64_t done = 0; done < big; done += zeros.size())
+    zerosCrc = crc32(zerosCrc, zeros.data(), uInt(zeros.size()));
+  const Bytes tail = TextBytes(5000, 7);
+  const uint32_t tailCrc = uint32_t(crc32(0, tail.data(), uInt(tail.size())));
+  const std::string bigName = "zeros.bin", tailName = "last.txt";
+
+  auto local = [](const std::string& name, uint32_t crc, uint32_t size, const Bytes& extra) {
+    Bytes h;
+    Add32(h, 0x04034b50);
+    for (uint16_t v : {uint16_t(45), uint16_t(0), uint16_t(0), uint16_t(0x6000), uint16_t(0x5a21)})
+      Add16(h, v);
+    Add32(h, crc);
+    Add32(h, size);
+    Add32(h, size);
+    Add16(h, uint16_t(name.size()));
+    Add16(h, uint16_t(extra.size()));
+    AddBytes(h, Bytes(name.begin(), name.end()));
+    AddBytes(h, extra);
+    return h;
+  };
+  auto central = [](const std::string& name, uint32_t crc, uint32_t size, uint32_t offset, const Bytes& extra) {
+    Bytes h;
+    Add32(h, 0x02014b50);
+    for (uint16_t v : {uint16_t(0x032d), uint16_t(45), uint16_t(0), uint16_t(0), uint16_t(0x6000), uint16_t(0x5a21)})
+      Add16(h, v);
+    Add32(h, crc);
+    Add32(h, size);
+    Add32(h, size);
+    Add16(h, uint16_t(name.size()));
+    Add16(h, uint16_t(extra.size()));
+    Add16(h, 0);
+    Add16(h, 0);
+    Add16(h, 0);
+    Add32(h, 0100644u << 16);
+    Add32(h, offset);
+    AddBytes(h, Bytes(name.begin(), name.end()));
+    AddBytes(h, extra);
+    return h;
+  };
+  const Bytes first = local(bigName, uint32_t(zerosCrc), Zip64Marker, Zip64Field({big, big}));
+  const uint64_t tailOffset = first.size() + big;
+  Bytes rest = local(tailName, tailCrc, uint32_t(tail.size()), {});
+  AddBytes(rest, tail);
+  const uint64_t directoryOffset = tailOffset + rest.size();
+  Bytes directory = central(bigName, uint32_t(zerosCrc), Zip64Marker, 0, Zip64Field({big, big}));
+  AddBytes(directory, central(tailName, tailCrc, uint32_t(tail.size()), Zip64Marker, Zip64Field({tailOffset})));
+  AddBytes(rest, directory);
+  const uint64_t zip64EndOffset = directoryOffset + directory.size();
+  Add32(rest, 0x06064b50);
+  Add64(rest, 44);
+  Add16(rest, 0x032d);
+  Add16(rest, 45);
+  Add32(rest, 0);
+  Add32(rest, 0);
+  Add64(rest, 2);
+  Add64(rest, 2);
+  Add64(rest, directory.size());
+  Add64(rest, directoryOffset);
+  Add32(rest, 0x07064b50);
+  Add32(rest, 0);
+  Add64(rest, zip64EndOffset);
+  Add32(rest, 1);
+  Add32(rest, 0x06054b50);
+  Add16(rest, 0);
+  Add16(rest, 0);
+  Add16(rest, 2);
+  Add16(rest, 2);
+  Add32(rest, uint32_t(directory.size()));
+  Add32(rest, 0xFFFFFFFF);
+  Add16(rest, 0);
+
+  FILE* file = fopen(zip().c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(fwrite(first.data(), 1, first.size(), file), first.size());
+  ASSERT_EQ(fseeko(file, off_t(tailOffset), SEEK_SET), 0);  // the zeros: a hole
+  ASSERT_EQ(fwrite(rest.data(), 1, rest.size(), file), rest.size());
+  ASSERT_EQ(fclose(file), 0);
+  ASSERT_NO_FATAL_FAILURE(Shell("unzip -tqq a.zip last.txt"));
+
+  WriteBytes(out / bigName, {'o', 'l', 'd'});
+  runUiRecorder.Answer(RunUi::AnswerNo);
+  EXPECT_EQ(Extract(zip()), 0) << runUiRecorder.LastText();
+  EXPECT_EQ(Shown(), 1) << "the overwrite question only";
+  EXPECT_TRUE(ReadBytes(out / tailName) == tail);
+  EXPECT_TRUE(ReadBytes(out / bigName) == Bytes({'o', 'l', 'd'}));
+  fs::remove(zip());
+}
+
 // Python's zipfile adds the ZIP64 end record past 65535 entries.
 TEST_F(Zip64Test, MoreThan65535EntriesUnzipAll) {
   ASSERT_NO_FATAL_FAILURE(Shell(

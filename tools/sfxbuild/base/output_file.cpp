@@ -71,6 +71,30 @@ void OutputFile::Fail(const std::string& what) {
 }
 
 void OutputFile::Write(const uint8_t* data, size_t size) {
+  // Whole blocks of zeros in a large write (a stored run of zeros) are left as a hole, so that an
+  // image of gigabytes of them takes neither the time nor the room to write; they read as zeros.
+  constexpr size_t HoleBlock = 64 << 10;
+  static const uint8_t zeros[HoleBlock] = {};
+  auto zeroBlock = [&](const uint8_t* at) { return std::memcmp(at, zeros, HoleBlock) == 0; };
+  while (size >= HoleBlock) {
+    size_t run = 0;
+    while (run + HoleBlock <= size && zeroBlock(data + run)) run += HoleBlock;
+    if (run > 0) {
+      // Passed over, and the file made at least that long (a hole at its end is no part of it).
+      off_t end = lseek(fd_, off_t(run), SEEK_CUR);
+      struct stat info;
+      if (end < 0 || fstat(fd_, &info) != 0 || (info.st_size < end && ftruncate(fd_, end) != 0)) Fail("write");
+    } else {
+      while (run + HoleBlock <= size && !zeroBlock(data + run)) run += HoleBlock;
+      WriteAll(data, run);
+    }
+    data += run;
+    size -= run;
+  }
+  WriteAll(data, size);
+}
+
+void OutputFile::WriteAll(const uint8_t* data, size_t size) {
   while (size > 0) {
     ssize_t done = write(fd_, data, size);
     if (done < 0 && errno == EINTR) continue;

@@ -19,7 +19,8 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Appends, or writes at an offset already written or behind the end. Throw BuildError.
+  // Appends (whole 64 KiB blocks of zeros as holes), or writes at an offset already written or
+  // behind the end. Throw BuildError.
   void Write(const uint8_t* data, size_t size);
   void WriteAt(uint64_t offset, const uint8_t* data, size_t size);
   // Closes the file and renames it to the output's name. Throws BuildError.
@@ -31,6 +32,7 @@ class OutputFile {
 
  private:
   [[noreturn]] void Fail(const std::string& what);
+  void WriteAll(const uint8_t* data, size_t size);
 
   std::string path_, temporary_;
   int fd_ = -1;

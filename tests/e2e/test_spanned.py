@@ -250,9 +250,11 @@ class SpannedSetTest(SpannedSetCase):
 
     def test_abort_and_cancel_during_a_run_end_it(self):
         # The run stops at the prompt for disk 2: no report, the dialog ends, the file that lay
-        # wholly on disk 1 stays and the ones behind it never come.
+        # wholly on disk 1 stays and the ones behind it never come. The disks hold the program
+        # and 4 KiB of archive: room for all of a-first.bin on disk 1 however large the stub grows.
         files = seeded_files(6, {"a-first.bin": 2000, "b-big.bin": 60000, "c-last.bin": 3000})
-        disks = self.make_set(files, "exe", "40k", count=3)
+        span = Path(rig.stub_path(self.wine.arch)).stat().st_size + 4096
+        disks = self.make_set(files, "exe", str(span), count=3)
         for answer in ("Cancel", "Abort"):
             with self.subTest(answer=answer):
                 try:
@@ -268,9 +270,7 @@ class SpannedSetTest(SpannedSetCase):
                     self.wine.press(box, answer)
                     self.exit_without_boxes(program, code=rig.EXIT_CANCELLED)
                     written = tree_of(out)
-                    # Known fault, open: in some runs the file that lay wholly on disk 1 is left
-                    # empty when the run ends at the prompt for disk 2. Never other bytes.
-                    self.assertIn(written.get("a-first.bin"), (files["a-first.bin"], b""))
+                    self.assertEqual(written.get("a-first.bin"), files["a-first.bin"])
                     self.assertNotIn("c-last.bin", written)
                 finally:
                     label(disks[1], "PKBACK# 002")

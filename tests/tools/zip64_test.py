@@ -3,7 +3,9 @@ pipe, Python's zipfile forcing it), ZIP64 records written out only where a value
 than 65535 entries, an entry of more than 4 GiB), hostile ZIP64 values refused with one line, and
 the payload's two forms. Every image passes unzip -t, 7zz t and verify. The entry of more than
 4 GiB is zeros, streamed in and out, so that nothing of its size is held in memory or on disk;
-it takes most of this test's time (some 30 s on two cores, most of it unzip -t)."""
+it takes most of this test's time: some 30 s on two cores with the optimised builder, but some
+four minutes with the sanitizers' build that make test leaves in build/bin, whose verify runs
+the stub's decoder over all 4 GiB."""
 import io
 import os
 import struct

@@ -54,6 +54,7 @@ int RecordWalker::Run() {
     if (!ExtractionRun::AllocateNameBlocks())
       Failure::Report(NotEnoughMemoryText, Win32Error::NotEnoughMemory);
     extractionRun.Pace.Start(Host::TickCount());
+    extractionRun.ForgetFolders();
     if (process.SpannedFlag)
       VolumeSet::RequestDisk(1);
     if (!process.SpannedFlag || process.ExeSegmentsFlag) {

@@ -84,7 +84,7 @@ bool TargetPath::Exists(const char* path, unsigned* folderPlace) {
   return true;
 }
 
-int TargetPath::CreateFolder(const char* path) { return Host::CreateFolder(path) ? 0 : 1; }
+bool TargetPath::CreateFolder(const char* path) { return Host::CreateFolder(path); }
 
 int TargetPath::DriveIsValid(const char* path) {
   const char root[4] = {path[0], ':', '\\', 0};
@@ -139,18 +139,37 @@ uint32_t TargetPath::WalkStart(const char16_t* w) {
 }
 
 // The walk puts a NUL behind each folder of EntryPath in turn and the separator back after it.
+// What the run already made sure of is not asked again: the drive, once found valid, and for a
+// file the folders it shares with the walk before (every folder above one that exists exists
+// too). A folder entry walks its whole path, so that one removed meanwhile is made again; a
+// file whose folder went meanwhile fails to be created, and EntryExtractor::Extract then walks
+// again from the drive (extractionRun.ForgetFolders).
 void TargetPath::CreateFolders() {
   char16_t* w = extractionRun.EntryPath;
-  if (w[0] != 0 && w[1] == u':') {
+  if (w[0] != 0 && w[1] == u':' && w[0] != extractionRun.KnownDrive) {
     const char root[4] = {char(w[0] < 0x80 ? w[0] : '?'), ':', '\\', 0};
     if (Host::DriveType(root) <= 1) {
       w[1] = 0;
       ShowName(w);
       ReportMessage(Win32Error::InvalidDrive, MsgInvalidDrive, extractionRun.DisplayName);
     }
+    extractionRun.KnownDrive = w[0];
   }
   uint32_t s = WalkStart(w);
   const uint32_t end = FileNamePart(w);
+  const char16_t* known = extractionRun.KnownFolder;
+  const uint32_t knownLength = extractionRun.KnownFolderLength;
+  if (w[end] != 0) {
+    // Composed paths separate with "\" only: a "\" where both paths have one, with nothing
+    // different before it, closes a folder that exists.
+    for (uint32_t i = 0; i < end && i <= knownLength; ++i) {
+      const char16_t k = i < knownLength ? known[i] : u'\\';
+      if (w[i] != k)
+        break;
+      if (k == u'\\' && i >= s)
+        s = i + 1;
+    }
+  }
   while (s < end) {
     while (!NameRules::IsSeparator(w[s]))
       ++s;
@@ -164,6 +183,9 @@ void TargetPath::CreateFolders() {
     w[s] = u'\\';
     ++s;
   }
+  const uint32_t folderLength = end > 0 ? end - 1 : 0;
+  memcpy(extractionRun.KnownFolder, w, folderLength * sizeof(char16_t));
+  extractionRun.KnownFolderLength = folderLength;
 }
 
 int TargetPath::ConfirmOverwrite() {

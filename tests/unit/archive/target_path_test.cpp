@@ -45,7 +45,11 @@ bool FakeCreateFolder(const char* path) {
   return true;
 }
 
-unsigned FakeDriveType(const char* root) { return strcmp(root, "C:\\") == 0 ? 3 : 1; }
+int driveTests = 0;
+unsigned FakeDriveType(const char* root) {
+  ++driveTests;
+  return strcmp(root, "C:\\") == 0 ? 3 : 1;
+}
 
 // Runs one step under an abort point of its own; the code it unwinds with, or 0.
 int Catch(void (*step)()) {
@@ -73,6 +77,8 @@ class TargetPathTest : public EngineTest {
     created.clear();
     searched.clear();
     refusedFolder.clear();
+    driveTests = 0;
+    extractionRun.ForgetFolders();  // as each run starts
   }
   // A made-up file system with one drive, C:.
   ScopedHook<decltype(HostPosix::FindHook)> findHook{HostPosix::FindHook, FakeFind};
@@ -153,6 +159,89 @@ TEST_F(TargetPathTest, FolderThatCannotBeCreatedIsNamedInQuotes) {
   EXPECT_EQ(Catch(FileEntrySteps), 2);
   ASSERT_EQ(Shown(), 1);
   EXPECT_EQ(ShownText(0), "Could not create \"C:\\Out\\bad\" - unzip operation cancelled.");
+}
+
+// Within a run, the drive is tested once and a file's walk starts below the folders it shares
+// with the walk before; a folder entry walks its whole path.
+TEST_F(TargetPathTest, WalksWithinARunSkipWhatTheRunMadeSureOf) {
+  struct Step {
+    const char* entry;
+    std::vector<std::string> searched;  // in order
+    std::vector<std::string> created;
+  } steps[] = {
+      {"a/b/1.txt", {"C:\\Out", "C:\\Out\\a", "C:\\Out\\a\\b"}, {"C:\\Out", "C:\\Out\\a", "C:\\Out\\a\\b"}},
+      {"a/b/2.txt", {}, {}},
+      {"a/c/3.txt", {"C:\\Out\\a\\c"}, {"C:\\Out\\a\\c"}},
+      {"a/4.txt", {}, {}},
+      {"a/c/d/5.txt", {"C:\\Out\\a\\c", "C:\\Out\\a\\c\\d"}, {"C:\\Out\\a\\c\\d"}},  // only the last walk is kept
+      {"ab/6.txt", {"C:\\Out\\ab"}, {"C:\\Out\\ab"}},  // "C:\Out\a" is no folder of it
+      {"A/7.txt", {"C:\\Out\\A"}, {}},  // another spelling is asked about (it is there here)
+      {"8.txt", {}, {}},
+      {"a/b/", {"C:\\Out", "C:\\Out\\a", "C:\\Out\\a\\b"}, {}},
+      {"a/b/9.txt", {}, {}},
+  };
+  existing.insert("C:\\Out\\A");
+  for (const Step& step : steps) {
+    searched.clear();
+    created.clear();
+    Name("C:\\Out", step.entry);
+    EXPECT_EQ(Catch(FileEntrySteps), 0) << step.entry << ": " << runUiRecorder.LastText();
+    EXPECT_EQ(searched, step.searched) << step.entry;
+    EXPECT_EQ(created, step.created) << step.entry;
+  }
+  EXPECT_EQ(driveTests, 1);
+  // Another drive is tested (and refused); a new run tests the drive again.
+  Name("Q:\\Out", "x.txt");
+  EXPECT_EQ(Catch(FileEntrySteps), 2);
+  EXPECT_EQ(driveTests, 2);
+  extractionRun.ForgetFolders();
+  searched.clear();
+  Name("C:\\Out", "a/b/10.txt");
+  EXPECT_EQ(Catch(FileEntrySteps), 0);
+  EXPECT_EQ(driveTests, 3);
+  EXPECT_EQ(searched, (std::vector<std::string>{"C:\\Out", "C:\\Out\\a", "C:\\Out\\a\\b"}));
+}
+
+// Whole runs on the disk: a folder that someone removes while the run goes on is made again
+// for the next file that goes into it, as a walk from the drive down would make it.
+fs::path removeBeforeCreating;  // a folder to remove before the next file is created
+fs::path removeAt;              // ... the file whose creation removes it
+
+void RemoveFolderFirst(const char* hostPath, bool folder) {
+  if (!folder && hostPath == removeAt.string() && !removeBeforeCreating.empty()) {
+    fs::remove_all(removeBeforeCreating);
+    removeBeforeCreating.clear();
+  }
+}
+
+class RunFolderTest : public EngineTest {
+ protected:
+  fs::path zip() const { return work / "a.zip"; }
+};
+
+TEST_F(RunFolderTest, AFolderRemovedDuringTheRunIsMadeAgain) {
+  fs::create_directories(source / "a/b");
+  for (const char* name : {"a/b/1.txt", "a/b/2.txt", "a/b/3.txt", "a/4.txt"})
+    WriteBytes(source / name, TextBytes(5000, name[4]));
+  ASSERT_NO_FATAL_FAILURE(Shell("cd src && zip -q -D ../a.zip a/b/1.txt a/b/2.txt a/b/3.txt a/4.txt"));
+  struct {
+    const char* removed;  // under out, before the second file is created
+    std::vector<std::string> tree;
+  } cases[] = {
+      {"a/b", {"a/", "a/4.txt", "a/b/", "a/b/2.txt", "a/b/3.txt"}},
+      {"a", {"a/", "a/4.txt", "a/b/", "a/b/2.txt", "a/b/3.txt"}},
+      {"", {"a/", "a/4.txt", "a/b/", "a/b/1.txt", "a/b/2.txt", "a/b/3.txt"}},
+  };
+  ScopedHook removeFirst(HostPosix::BeforeCreate, RemoveFolderFirst);
+  for (const auto& c : cases) {
+    fs::remove_all(out);
+    removeAt = out / "a/b/2.txt";
+    removeBeforeCreating = c.removed[0] != 0 ? out / c.removed : fs::path();
+    runUiRecorder.Reset();
+    EXPECT_EQ(Extract(zip()), 0) << c.removed << ": " << runUiRecorder.LastText();
+    EXPECT_EQ(ListTree(out), c.tree) << c.removed;
+    EXPECT_EQ(ReadBytes(out / "a/b/3.txt"), ReadBytes(source / "a/b/3.txt")) << c.removed;
+  }
 }
 
 // A composed path of MaxPathLength characters (far past MAX_PATH: the wide calls take it in
@@ -398,6 +487,14 @@ TEST_F(TargetPathTest, ExistsTellsFilesAndFolders) {
   EXPECT_FALSE(TargetPath::Exists((work / "missing").c_str(), &place));
   EXPECT_EQ(place, 7u);
   EXPECT_TRUE(TargetPath::Exists((work / "file").c_str(), nullptr));
+}
+
+TEST_F(TargetPathTest, CreateFolderSaysWhetherItMadeTheFolder) {
+  ScopedHook hostCreate(HostPosix::CreateFolderHook, nullptr);
+  EXPECT_TRUE(TargetPath::CreateFolder((work / "made").c_str()));
+  EXPECT_TRUE(fs::is_directory(work / "made"));
+  EXPECT_FALSE(TargetPath::CreateFolder((work / "made").c_str())) << "already there";
+  EXPECT_FALSE(TargetPath::CreateFolder((work / "missing" / "below").c_str()));
 }
 
 TEST_F(TargetPathTest, ChangeFolderLeavesOutAClosingSeparatorForTheCall) {

@@ -32,19 +32,11 @@ void ExtractionRun::ResetCounters() {
   FilesUnzipped = 0;
 }
 
-void ExtractionRun::ForgetFolders() {
-  KnownDrive = 0;
-  KnownFolderLength = 0;
-}
-
 // The name blocks live from the first run to the end of the process.
 bool ExtractionRun::AllocateNameBlocks() {
   if (extractionRun.EntryPath == nullptr) {
     extractionRun.StoredName = static_cast<char*>(Host::Allocate(MaxNameLength + 1));
-    char16_t* paths = static_cast<char16_t*>(Host::Allocate(2 * EntryPathSize * sizeof(char16_t)));
-    extractionRun.EntryPath = paths;
-    if (paths != nullptr)
-      extractionRun.KnownFolder = paths + EntryPathSize;
+    extractionRun.EntryPath = static_cast<char16_t*>(Host::Allocate(2 * EntryPathSize * sizeof(char16_t)));
   }
   return extractionRun.StoredName != nullptr && extractionRun.EntryPath != nullptr;
 }

@@ -17,17 +17,16 @@ struct ExtractionRun {
   LocalHeader EntryHeader;            // the 26 bytes of the current local header
   // Blocks of the heap, allocated for the first run and kept: the name's bytes as stored
   // (MaxNameLength and the NUL), and the name in UTF-16, then its target path
-  // (EntryPathSize characters), and beside it KnownFolder (as many).
+  // (EntryPathSize characters), and beside it KnownFolder() (as many).
   char* StoredName;
   char16_t* EntryPath;
   // What the run has already made sure of, so that the files of one folder cost no walk of
-  // their own (under Wine every check of a drive is a dozen round trips to its server, and a
-  // walk tests every folder from the drive's root down): the drive letter found valid (0: none)
-  // and the folder that the last walk ended in, the first KnownFolderLength characters of
-  // KnownFolder (0: none). Both are forgotten at the start of each run (ForgetFolders).
-  char16_t KnownDrive;
+  // their own (under Wine every test of a drive is a dozen round trips to its server, and a
+  // walk tests every folder from the drive's root down): the folder that the last walk ended
+  // in, with its closing separator, the first KnownFolderLength characters of KnownFolder()
+  // (0: none, and the drive is still to be tested). Forgotten at the start of each run
+  // (ForgetFolders).
   uint32_t KnownFolderLength;
-  char16_t* KnownFolder;
   char DisplayName[PathBufferSize];   // what messages show, in UTF-8
   bool EncryptedFlag;                 // SFX_PASSWORD before a run; bit 0 of each local header in it
   bool DescriptorFlag;                // bit 3 of the current local header
@@ -40,7 +39,9 @@ struct ExtractionRun {
   // A run starts counting from nothing: no bytes, no files.
   void ResetCounters();
   // Nothing on the disk is taken as known any more: the next walk starts at the drive.
-  void ForgetFolders();
+  void ForgetFolders() { KnownFolderLength = 0; }
+  // The block beside EntryPath.
+  char16_t* KnownFolder() const { return EntryPath + EntryPathSize; }
   // BytesDone as a percentage of the configuration's totalUncompressed: 0..100, without
   // overflow; 100 when the total is 0 (there is nothing left to do) or already passed.
   static uint16_t Percent(uint32_t done, uint32_t total);

@@ -139,43 +139,38 @@ uint32_t TargetPath::WalkStart(const char16_t* w) {
 }
 
 // The walk puts a NUL behind each folder of EntryPath in turn and the separator back after it.
-// What the run already made sure of is not asked again: the drive, once found valid, and for a
-// file the folders it shares with the walk before (every folder above one that exists exists
-// too). A folder entry walks its whole path, so that one removed meanwhile is made again; a
-// file whose folder went meanwhile fails to be created, and EntryExtractor::Extract then walks
-// again from the drive (extractionRun.ForgetFolders).
+// What the run already made sure of is not asked again: the drive is tested by the first walk
+// of a run (every path of a run starts with its TargetFolder, so all are on one drive), and a
+// file's walk passes by the folders it shares with the walk before (every folder above one that
+// exists exists too). A folder entry tests its whole path, so that one removed meanwhile is
+// made again; a file whose folder went meanwhile cannot be created, and EntryExtractor::Extract
+// then walks again from the drive (extractionRun.ForgetFolders).
 void TargetPath::CreateFolders() {
   char16_t* w = extractionRun.EntryPath;
-  if (w[0] != 0 && w[1] == u':' && w[0] != extractionRun.KnownDrive) {
+  if (extractionRun.KnownFolderLength == 0 && w[0] != 0 && w[1] == u':') {
     const char root[4] = {char(w[0] < 0x80 ? w[0] : '?'), ':', '\\', 0};
     if (Host::DriveType(root) <= 1) {
       w[1] = 0;
       ShowName(w);
       ReportMessage(Win32Error::InvalidDrive, MsgInvalidDrive, extractionRun.DisplayName);
     }
-    extractionRun.KnownDrive = w[0];
   }
   uint32_t s = WalkStart(w);
   const uint32_t end = FileNamePart(w);
-  const char16_t* known = extractionRun.KnownFolder;
-  const uint32_t knownLength = extractionRun.KnownFolderLength;
-  if (w[end] != 0) {
-    // Composed paths separate with "\" only: a "\" where both paths have one, with nothing
-    // different before it, closes a folder that exists.
-    for (uint32_t i = 0; i < end && i <= knownLength; ++i) {
-      const char16_t k = i < knownLength ? known[i] : u'\\';
-      if (w[i] != k)
-        break;
-      if (k == u'\\' && i >= s)
-        s = i + 1;
-    }
-  }
+  // The folders that a file shares with the last walk are there: the walk passes them by
+  // unasked. The last walk's path is kept with its closing "\\", and composed paths separate
+  // with "\\" alone, so every "\\" before the first difference closes such a folder.
+  uint32_t same = 0;
+  const char16_t* known = extractionRun.KnownFolder();
+  if (w[end] != 0)
+    while (same < extractionRun.KnownFolderLength && w[same] == known[same])
+      ++same;
   while (s < end) {
     while (!NameRules::IsSeparator(w[s]))
       ++s;
     w[s] = 0;
     const bool bareDrive = w[1] == u':' && w[2] == 0;
-    if (!bareDrive && !Host::FindWide(w, nullptr) && !Host::CreateFolderWide(w)) {
+    if (s >= same && !bareDrive && !Host::FindWide(w, nullptr) && !Host::CreateFolderWide(w)) {
       const uint32_t error = Failure::CallError(Win32Error::AccessDenied);
       ShowName(w);
       ReportMessage(error, MsgCannotCreateFolder, extractionRun.DisplayName);
@@ -183,9 +178,8 @@ void TargetPath::CreateFolders() {
     w[s] = u'\\';
     ++s;
   }
-  const uint32_t folderLength = end > 0 ? end - 1 : 0;
-  memcpy(extractionRun.KnownFolder, w, folderLength * sizeof(char16_t));
-  extractionRun.KnownFolderLength = folderLength;
+  memcpy(extractionRun.KnownFolder(), w, end * sizeof(char16_t));
+  extractionRun.KnownFolderLength = end;
 }
 
 int TargetPath::ConfirmOverwrite() {

@@ -161,8 +161,8 @@ TEST_F(TargetPathTest, FolderThatCannotBeCreatedIsNamedInQuotes) {
   EXPECT_EQ(ShownText(0), "Could not create \"C:\\Out\\bad\" - unzip operation cancelled.");
 }
 
-// Within a run, the drive is tested once and a file's walk starts below the folders it shares
-// with the walk before; a folder entry walks its whole path.
+// Within a run (one target folder), the drive is tested once and a file's walk passes by the
+// folders it shares with the walk before; a folder entry tests its whole path.
 TEST_F(TargetPathTest, WalksWithinARunSkipWhatTheRunMadeSureOf) {
   struct Step {
     const char* entry;
@@ -190,15 +190,12 @@ TEST_F(TargetPathTest, WalksWithinARunSkipWhatTheRunMadeSureOf) {
     EXPECT_EQ(created, step.created) << step.entry;
   }
   EXPECT_EQ(driveTests, 1);
-  // Another drive is tested (and refused); a new run tests the drive again.
-  Name("Q:\\Out", "x.txt");
-  EXPECT_EQ(Catch(FileEntrySteps), 2);
-  EXPECT_EQ(driveTests, 2);
+  // A new run (or the walk again after a failed creation) tests the drive and every folder.
   extractionRun.ForgetFolders();
   searched.clear();
   Name("C:\\Out", "a/b/10.txt");
   EXPECT_EQ(Catch(FileEntrySteps), 0);
-  EXPECT_EQ(driveTests, 3);
+  EXPECT_EQ(driveTests, 2);
   EXPECT_EQ(searched, (std::vector<std::string>{"C:\\Out", "C:\\Out\\a", "C:\\Out\\a\\b"}));
 }
 

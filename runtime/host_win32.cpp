@@ -70,8 +70,9 @@ namespace {
 // The calls of a run's files and folders; every one fails with -1.
 enum class PathCall { Attributes, CreateFolder, CreateFile };
 
-// Windows 95, 98 and ME have the wide file calls only as stubs that fail.
-bool WideCallsMissing() { return (GetVersion() & 0x80000000) != 0; }
+// Windows 95, 98 and ME have the wide file calls only as stubs that fail. They run no 64-bit
+// program, so the 64-bit stub carries no way round them.
+bool WideCallsMissing() { return sizeof(void*) == 4 && (GetVersion() & 0x80000000) != 0; }
 
 constexpr DWORD ShortPathLimit = MAX_PATH - 12;  // CreateDirectoryW's limit; files have MAX_PATH
 constexpr DWORD LongPathSize = 32768 + 8;        // Windows' longest path and a "\\?\UNC\" prefix

@@ -57,13 +57,6 @@ void EntryExtractor::Extract() {
 
   TargetPath::ShowName(extractionRun.EntryPath);
   int file = Host::CreateWide(extractionRun.EntryPath);
-  if (file == Host::FileError) {
-    // The walk trusted the folders the run had made sure of before; one of them may have been
-    // removed since. Once more, with every folder from the drive down made sure of again.
-    extractionRun.ForgetFolders();
-    TargetPath::CreateFolders();
-    file = Host::CreateWide(extractionRun.EntryPath);
-  }
   if (file == Host::FileError)
     ReportMessage(Failure::CallError(Win32Error::AccessDenied), MsgCannotCreate, extractionRun.DisplayName);
   extractionRun.OutputFile = file;

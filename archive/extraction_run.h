@@ -22,10 +22,9 @@ struct ExtractionRun {
   char16_t* EntryPath;
   // What the run has already made sure of, so that the files of one folder cost no walk of
   // their own (under Wine every test of a drive is a dozen round trips to its server, and a
-  // walk tests every folder from the drive's root down): the folder that the last walk ended
-  // in, with its closing separator, the first KnownFolderLength characters of KnownFolder()
-  // (0: none, and the drive is still to be tested). Forgotten at the start of each run
-  // (ForgetFolders).
+  // walk tests every folder from the drive's root down): the path of the last walk up to its
+  // last separator, the first KnownFolderLength characters of KnownFolder() (0: none).
+  // Forgotten at the start of each run (ForgetFolders).
   uint32_t KnownFolderLength;
   char DisplayName[PathBufferSize];   // what messages show, in UTF-8
   bool EncryptedFlag;                 // SFX_PASSWORD before a run; bit 0 of each local header in it

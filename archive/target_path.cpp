@@ -139,15 +139,34 @@ uint32_t TargetPath::WalkStart(const char16_t* w) {
 }
 
 // The walk puts a NUL behind each folder of EntryPath in turn and the separator back after it.
-// What the run already made sure of is not asked again: the drive is tested by the first walk
-// of a run (every path of a run starts with its TargetFolder, so all are on one drive), and a
-// file's walk passes by the folders it shares with the walk before (every folder above one that
-// exists exists too). A folder entry tests its whole path, so that one removed meanwhile is
-// made again; a file whose folder went meanwhile cannot be created, and EntryExtractor::Extract
-// then walks again from the drive (extractionRun.ForgetFolders).
+// What the last walk of the run made sure of is asked again only at its deepest point: when
+// the deepest folder that the path shares with it is still there, so is every folder above it,
+// and the walk goes on below it; when it has gone (someone removed it meanwhile), the walk
+// starts at the drive, as it does for the first path of a run.
 void TargetPath::CreateFolders() {
   char16_t* w = extractionRun.EntryPath;
-  if (extractionRun.KnownFolderLength == 0 && w[0] != 0 && w[1] == u':') {
+  uint32_t s = WalkStart(w);
+  const uint32_t end = FileNamePart(w);
+  // The last walk's path is kept with its closing "\", and composed paths separate with "\"
+  // alone: the "\" before the first difference closes the deepest folder both share. The
+  // server and share of a UNC path are never asked about; a bare drive ("C:", its current
+  // folder) that is there is a valid drive.
+  const char16_t* known = extractionRun.KnownFolder();
+  uint32_t same = 0;
+  while (same < extractionRun.KnownFolderLength && w[same] == known[same])
+    ++same;
+  while (same > 0 && w[same - 1] != u'\\')
+    --same;
+  if (same > s + 1) {
+    w[same - 1] = 0;
+    const bool there = Host::FindWide(w, nullptr);
+    w[same - 1] = u'\\';
+    if (!there)
+      same = 0;
+  } else {
+    same = 0;
+  }
+  if (same == 0 && w[0] != 0 && w[1] == u':') {
     const char root[4] = {char(w[0] < 0x80 ? w[0] : '?'), ':', '\\', 0};
     if (Host::DriveType(root) <= 1) {
       w[1] = 0;
@@ -155,16 +174,6 @@ void TargetPath::CreateFolders() {
       ReportMessage(Win32Error::InvalidDrive, MsgInvalidDrive, extractionRun.DisplayName);
     }
   }
-  uint32_t s = WalkStart(w);
-  const uint32_t end = FileNamePart(w);
-  // The folders that a file shares with the last walk are there: the walk passes them by
-  // unasked. The last walk's path is kept with its closing "\\", and composed paths separate
-  // with "\\" alone, so every "\\" before the first difference closes such a folder.
-  uint32_t same = 0;
-  const char16_t* known = extractionRun.KnownFolder();
-  if (w[end] != 0)
-    while (same < extractionRun.KnownFolderLength && w[same] == known[same])
-      ++same;
   while (s < end) {
     while (!NameRules::IsSeparator(w[s]))
       ++s;

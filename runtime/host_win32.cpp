@@ -115,9 +115,9 @@ INT_PTR CallWithPath(PathCall call, const char16_t* wide) {
   const WCHAR* path = reinterpret_cast<const WCHAR*>(wide);
   if (WideCallsMissing())
     return CallAnsi(call, path);
-  WCHAR* block = static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, LongPathSize * sizeof(WCHAR)));
-  if (block == nullptr)
-    return -1;
+  // One block for every call (the program has one thread, and no call here comes back in):
+  // uninitialised data, which costs the file nothing and a run no allocation per path.
+  static WCHAR block[LongPathSize];
   INT_PTR result = -1;
   WCHAR* form = block + 6;
   const DWORD length = GetFullPathNameW(path, LongPathSize - 6, form, nullptr);
@@ -131,7 +131,6 @@ INT_PTR CallWithPath(PathCall call, const char16_t* wide) {
     }
     result = CallWide(call, form);
   }
-  LocalFree(block);
   return result;
 }
 

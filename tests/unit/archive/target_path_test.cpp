@@ -161,54 +161,61 @@ TEST_F(TargetPathTest, FolderThatCannotBeCreatedIsNamedInQuotes) {
   EXPECT_EQ(ShownText(0), "Could not create \"C:\\Out\\bad\" - unzip operation cancelled.");
 }
 
-// Within a run (one target folder), the drive is tested once and a file's walk passes by the
-// folders it shares with the walk before; a folder entry tests its whole path.
-TEST_F(TargetPathTest, WalksWithinARunSkipWhatTheRunMadeSureOf) {
+// Within a run, a walk asks only about the deepest folder it shares with the walk before (when
+// that is there, so is every folder above it) and goes on below it; the drive is tested when a
+// walk starts at it. A folder gone meanwhile makes the walk start at the drive again.
+TEST_F(TargetPathTest, WalksWithinARunAskOnlyBelowWhatTheRunMadeSureOf) {
   struct Step {
     const char* entry;
     std::vector<std::string> searched;  // in order
     std::vector<std::string> created;
+    int driveTests;  // so far
   } steps[] = {
-      {"a/b/1.txt", {"C:\\Out", "C:\\Out\\a", "C:\\Out\\a\\b"}, {"C:\\Out", "C:\\Out\\a", "C:\\Out\\a\\b"}},
-      {"a/b/2.txt", {}, {}},
-      {"a/c/3.txt", {"C:\\Out\\a\\c"}, {"C:\\Out\\a\\c"}},
-      {"a/4.txt", {}, {}},
-      {"a/c/d/5.txt", {"C:\\Out\\a\\c", "C:\\Out\\a\\c\\d"}, {"C:\\Out\\a\\c\\d"}},  // only the last walk is kept
-      {"ab/6.txt", {"C:\\Out\\ab"}, {"C:\\Out\\ab"}},  // "C:\Out\a" is no folder of it
-      {"A/7.txt", {"C:\\Out\\A"}, {}},  // another spelling is asked about (it is there here)
-      {"8.txt", {}, {}},
-      {"a/b/", {"C:\\Out", "C:\\Out\\a", "C:\\Out\\a\\b"}, {}},
-      {"a/b/9.txt", {}, {}},
+      {"a/b/1.txt", {"C:\\Out", "C:\\Out\\a", "C:\\Out\\a\\b"}, {"C:\\Out", "C:\\Out\\a", "C:\\Out\\a\\b"}, 1},
+      {"a/b/2.txt", {"C:\\Out\\a\\b"}, {}, 1},
+      {"a/c/3.txt", {"C:\\Out\\a", "C:\\Out\\a\\c"}, {"C:\\Out\\a\\c"}, 1},
+      {"a/4.txt", {"C:\\Out\\a"}, {}, 1},
+      {"a/c/d/5.txt", {"C:\\Out\\a", "C:\\Out\\a\\c", "C:\\Out\\a\\c\\d"}, {"C:\\Out\\a\\c\\d"}, 1},
+      {"ab/6.txt", {"C:\\Out", "C:\\Out\\ab"}, {"C:\\Out\\ab"}, 1},  // "C:\Out\a" is no folder of it
+      {"A/7.txt", {"C:\\Out", "C:\\Out\\A"}, {}, 1},  // another spelling is asked about (it is there)
+      {"8.txt", {"C:\\Out"}, {}, 1},
+      {"a/b/", {"C:\\Out", "C:\\Out\\a", "C:\\Out\\a\\b"}, {}, 1},
+      {"a/b/9.txt", {"C:\\Out\\a\\b"}, {}, 1},
+      {"a/b/10.txt", {"C:\\Out\\a\\b", "C:\\Out", "C:\\Out\\a", "C:\\Out\\a\\b"}, {"C:\\Out\\a\\b"}, 2},  // gone
   };
   existing.insert("C:\\Out\\A");
   for (const Step& step : steps) {
     searched.clear();
     created.clear();
+    if (strcmp(step.entry, "a/b/10.txt") == 0)
+      existing.erase("C:\\Out\\a\\b");  // someone removed it
     Name("C:\\Out", step.entry);
     EXPECT_EQ(Catch(FileEntrySteps), 0) << step.entry << ": " << runUiRecorder.LastText();
     EXPECT_EQ(searched, step.searched) << step.entry;
     EXPECT_EQ(created, step.created) << step.entry;
+    EXPECT_EQ(driveTests, step.driveTests) << step.entry;
   }
-  EXPECT_EQ(driveTests, 1);
-  // A new run (or the walk again after a failed creation) tests the drive and every folder.
+  // A new run walks from the drive.
   extractionRun.ForgetFolders();
   searched.clear();
-  Name("C:\\Out", "a/b/10.txt");
+  Name("C:\\Out", "a/b/11.txt");
   EXPECT_EQ(Catch(FileEntrySteps), 0);
-  EXPECT_EQ(driveTests, 2);
+  EXPECT_EQ(driveTests, 3);
   EXPECT_EQ(searched, (std::vector<std::string>{"C:\\Out", "C:\\Out\\a", "C:\\Out\\a\\b"}));
 }
 
-// Whole runs on the disk: a folder that someone removes while the run goes on is made again
-// for the next file that goes into it, as a walk from the drive down would make it.
-fs::path removeBeforeCreating;  // a folder to remove before the next file is created
-fs::path removeAt;              // ... the file whose creation removes it
+// Whole runs on the disk: a folder that someone removes while a file in it is written is made
+// again for the next file that goes into it, as a walk from the drive down would make it.
+fs::path removeOnceThere;  // when this file is there, at the next look at the clock ...
+fs::path removedFolder;    // ... this folder is removed
+uint32_t ticks;
 
-void RemoveFolderFirst(const char* hostPath, bool folder) {
-  if (!folder && hostPath == removeAt.string() && !removeBeforeCreating.empty()) {
-    fs::remove_all(removeBeforeCreating);
-    removeBeforeCreating.clear();
+uint32_t RemovingClock() {
+  if (!removeOnceThere.empty() && fs::exists(removeOnceThere)) {
+    fs::remove_all(removedFolder);
+    removeOnceThere.clear();
   }
+  return ticks += 1000;  // every write polls
 }
 
 class RunFolderTest : public EngineTest {
@@ -221,23 +228,18 @@ TEST_F(RunFolderTest, AFolderRemovedDuringTheRunIsMadeAgain) {
   for (const char* name : {"a/b/1.txt", "a/b/2.txt", "a/b/3.txt", "a/4.txt"})
     WriteBytes(source / name, TextBytes(5000, name[4]));
   ASSERT_NO_FATAL_FAILURE(Shell("cd src && zip -q -D ../a.zip a/b/1.txt a/b/2.txt a/b/3.txt a/4.txt"));
-  struct {
-    const char* removed;  // under out, before the second file is created
-    std::vector<std::string> tree;
-  } cases[] = {
-      {"a/b", {"a/", "a/4.txt", "a/b/", "a/b/2.txt", "a/b/3.txt"}},
-      {"a", {"a/", "a/4.txt", "a/b/", "a/b/2.txt", "a/b/3.txt"}},
-      {"", {"a/", "a/4.txt", "a/b/", "a/b/1.txt", "a/b/2.txt", "a/b/3.txt"}},
-  };
-  ScopedHook removeFirst(HostPosix::BeforeCreate, RemoveFolderFirst);
-  for (const auto& c : cases) {
+  ScopedHook clockHook(HostPosix::TickCountHook, RemovingClock);
+  for (const char* removed : {"a/b", "a", ""}) {
     fs::remove_all(out);
-    removeAt = out / "a/b/2.txt";
-    removeBeforeCreating = c.removed[0] != 0 ? out / c.removed : fs::path();
+    removeOnceThere = removed[0] != 0 ? out / "a/b/1.txt" : fs::path();
+    removedFolder = out / removed;
     runUiRecorder.Reset();
-    EXPECT_EQ(Extract(zip()), 0) << c.removed << ": " << runUiRecorder.LastText();
-    EXPECT_EQ(ListTree(out), c.tree) << c.removed;
-    EXPECT_EQ(ReadBytes(out / "a/b/3.txt"), ReadBytes(source / "a/b/3.txt")) << c.removed;
+    EXPECT_EQ(Extract(zip()), 0) << removed << ": " << runUiRecorder.LastText();
+    std::vector<std::string> tree = {"a/", "a/4.txt", "a/b/", "a/b/1.txt", "a/b/2.txt", "a/b/3.txt"};
+    if (removed[0] != 0)
+      tree.erase(tree.begin() + 3);  // 1.txt went with its folder
+    EXPECT_EQ(ListTree(out), tree) << removed;
+    EXPECT_EQ(ReadBytes(out / "a/b/2.txt"), ReadBytes(source / "a/b/2.txt")) << removed;
   }
 }
 

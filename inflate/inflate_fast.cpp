@@ -74,24 +74,6 @@ __attribute__((always_inline)) inline bool ResolveAtHand(const HuffmanEntry* tab
   return true;
 }
 
-// One literal step: looks the next code up in the literal table, follows a link to its second
-// level (when followLink), and takes the code when it is a literal: its bits dropped, its byte
-// written. False, with entry left at what was found, for any other code.
-template <bool followLink>
-__attribute__((always_inline)) inline bool TakeLiteral(const HuffmanEntry* literals, uint32_t literalMask,
-                                                      const HuffmanEntry*& entry, Word& buffer, uint32_t& count,
-                                                      uint8_t*& out) {
-  entry = &literals[uint32_t(buffer) & literalMask];
-  if (followLink && entry->op != OpLiteral && IsLink(entry))
-    entry = FollowLink(literals, entry, buffer, count);
-  if (entry->op != OpLiteral)
-    return false;
-  buffer >>= entry->bits;
-  count -= entry->bits;
-  *out++ = uint8_t(entry->value);
-  return true;
-}
-
 }  // namespace
 
 __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tables) {
@@ -113,16 +95,37 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
   int result = KeepDecoding;
   do {
     cursor += FillFrom(cursor, buffer, count);
-    // The usual code, a literal, ahead of the general order; natively a code longer than the
-    // first level (often a literal) goes to its second level at once, so that a literal found
-    // there takes this path too. A fill holds up to three literal codes.
-    const HuffmanEntry* entry;
-    if (TakeLiteral<!DecoderBuiltForSize>(literals, literalMask, entry, buffer, count, out)) {
+    const HuffmanEntry* entry = &literals[uint32_t(buffer) & literalMask];
+    if (!DecoderBuiltForSize && entry->op != OpLiteral && IsLink(entry)) {
+      // A code longer than the first level (often a literal): its second level at once, so
+      // that a literal found there takes the literal path.
+      entry = FollowLink(literals, entry, buffer, count);
+    }
+    if (entry->op == OpLiteral) {  // the usual code, ahead of the general order
+      buffer >>= entry->bits;
+      count -= entry->bits;
+      *out++ = uint8_t(entry->value);
       if (!FillHoldsTwoCodes)
         continue;
-      if (TakeLiteral<true>(literals, literalMask, entry, buffer, count, out) &&
-          (!FillHoldsThreeCodes || TakeLiteral<true>(literals, literalMask, entry, buffer, count, out)))
-        continue;
+      entry = &literals[uint32_t(buffer) & literalMask];
+      if (entry->op != OpLiteral && IsLink(entry))
+        entry = FollowLink(literals, entry, buffer, count);
+      if (entry->op == OpLiteral) {
+        buffer >>= entry->bits;
+        count -= entry->bits;
+        *out++ = uint8_t(entry->value);
+        if (!FillHoldsThreeCodes)
+          continue;
+        entry = &literals[uint32_t(buffer) & literalMask];
+        if (entry->op != OpLiteral && IsLink(entry))
+          entry = FollowLink(literals, entry, buffer, count);
+        if (entry->op == OpLiteral) {
+          buffer >>= entry->bits;
+          count -= entry->bits;
+          *out++ = uint8_t(entry->value);
+          continue;
+        }
+      }
       cursor += FillFrom(cursor, buffer, count);  // the code looked up stays as it is
     }
     if (!ResolveAtHand(literals, entry, buffer, count)) {

@@ -66,7 +66,6 @@ int UnpackAsTheStub(uint16_t method) {
   BorrowedDecoder borrowed;
   inflater.Window = window.data();
   archiveInput.Buffer = input.data();
-  archiveInput.MemoryMode = false;
   archiveInput.StartSource(NextChunk, nullptr);
   outputBuffer.Buffer = pieces.data();
   outputBuffer.StartFile(CountPiece, nullptr);

@@ -11,6 +11,7 @@
 #include "tools/sfxbuild/commands/commands.h"
 #include "tools/sfxbuild/commands/entry_check.h"
 #include "tools/sfxbuild/commands/set_run.h"
+#include "tools/sfxbuild/image/image_check.h"
 #include "tools/sfxbuild/image/image_reader.h"
 #include "tools/sfxbuild/image/pe_image.h"
 #include "tools/sfxbuild/image/span_set.h"

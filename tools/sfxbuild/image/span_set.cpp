@@ -10,6 +10,9 @@
 #include <optional>
 
 #include "tools/sfxbuild/base/build_error.h"
+#include "tools/sfxbuild/base/output_file.h"
+#include "tools/sfxbuild/image/config_block.h"
+#include "tools/sfxbuild/image/image_check.h"
 #include "tools/sfxbuild/image/image_reader.h"
 #include "tools/sfxbuild/image/pe_image.h"
 

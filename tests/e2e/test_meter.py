@@ -4,7 +4,7 @@ question is open), hidden again after the run; and its painting, read back from 
 positions 0, 50 and 100 and at range 0: the fill boundary and the text in inverted colours.
 
 Archives: Info-ZIP zip for the large one (1.5 MB of seeded random bytes, stored); Python's
-zipfile for the small one (200 MB of zeros, deflated to about 200 KB, so it runs for seconds).
+zipfile for the small one (200 MB of zeros, deflated to about 200 KB).
 Each run is held at the overwrite question of its first entry, which exists beforehand.
 """
 
@@ -148,6 +148,10 @@ class MeterTest(DialogTestCase):
         self.assertEqual(differing, [], f"the meter's text differs from {expected!r} in {rig.METER_FACE}")
 
     def test_small_archive_reveals_the_meter_by_the_timer(self):
+        # The first tick after the question may come up to 500 ms late, and a fast machine
+        # unzips a third of the zeros in less: the dialog's thread is paused for 700 ms right
+        # after Yes, so that a tick is due the moment the run goes on, early in its first third.
+        # The last entry exists too, so that the run stops at its question with the meter up.
         archive = self.work / "small.zip"
         with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as zf:
             zf.writestr(FIRST, b"first entry\n")
@@ -156,21 +160,19 @@ class MeterTest(DialogTestCase):
                 for _ in range(200):
                     entry.write(block)
             zf.writestr("c_last.txt", b"last entry\n")
-        self.assertLess(archive.stat().st_size, 0x80000)
+        self.assertLess(archive.stat().st_size, 0x80000 - 0x10000)
         program, dialog, box = self.held_at_first_question(archive)
-        # The last entry is there too, so that the run stops at its question with the meter
-        # still shown however fast the zeros are written.
         (self.out / "c_last.txt").write_bytes(b"already here\n")
         time.sleep(1.2)
         self.assertFalse(dialog.visible(METER), "ticks while a question is open do not count")
         self.assertTrue(dialog.visible(STATUS))
-        self.wine.press(box, "Yes")
+        self.wine.driver("click", box.hwnd, rig.BUTTON_IDS["Yes"], ";", "pause", dialog.hwnd, 700)
         deadline = time.monotonic() + 3
         while not dialog.visible(METER):
             self.assertLess(time.monotonic(), deadline, "the meter was not revealed")
         self.assertFalse(dialog.visible(STATUS))
         save_doc_screenshot(self.wine, "meter-during-run", dialog.hwnd)
-        # 200 MB in 2048-byte pieces: a minute or more on a loaded machine under Wine.
+        # 200 MB in 2048-byte pieces: a minute or more on a slow machine under Wine.
         last = self.wine.wait_message_box(timeout=240)
         self.assertIn("c_last.txt already exists", last.text)
         self.assertTrue(dialog.visible(METER), "the meter stays up while the run asks")

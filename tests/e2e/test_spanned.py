@@ -86,9 +86,16 @@ class SpannedSetCase(DialogTestCase):
             os.utime(source / name, (moment, moment))
         return source
 
-    def make_set(self, files, segments="exe", span="40k", count=None):
-        """The set `sfxbuild create --span` writes of files, as a list of disk folders. The builder
-        runs in the session's zone, so that the DOS times it stores are read back unchanged."""
+    def exe_span(self, room=1536):
+        """A disk size for .exe segments: the program and room bytes of archive on disk 1, so
+        that the layout the cases expect holds whatever the stub's size."""
+        return str(Path(rig.stub_path(self.wine.arch)).stat().st_size + room)
+
+    def make_set(self, files, segments="exe", span=None, count=None):
+        """The set `sfxbuild create --span` writes of files (disks of span, exe_span() unless
+        given), as a list of disk folders. The builder runs in the session's zone, so that the
+        DOS times it stores are read back unchanged."""
+        span = span or self.exe_span()
         source = self.write_source(files)
         folder = self.work / "set"
         shutil.rmtree(folder, ignore_errors=True)
@@ -175,7 +182,7 @@ class SpannedSetTest(SpannedSetCase):
     # ---- whole sets -------------------------------------------------------------------------
 
     # Random data, so that the sizes on disk follow the sizes here: three disks of each naming.
-    THREE_DISKS = {"exe": ("40k", {"big.bin": 52000, "sub/mid.bin": 15000, "sub/deep/small.bin": 900}),
+    THREE_DISKS = {"exe": (None, {"big.bin": 52000, "sub/mid.bin": 15000, "sub/deep/small.bin": 900}),
                    "zip": ("30k", {"big.bin": 52000, "sub/mid.bin": 15000, "sub/deep/small.bin": 900})}
 
     def test_three_disk_sets_of_both_namings_unzip_byte_for_byte(self):
@@ -200,7 +207,7 @@ class SpannedSetTest(SpannedSetCase):
         # Disk 2 goes in unlabelled: message 4. Ignore takes it as disk 2; Retry reads the label
         # again (still none: asked again), and once the disk is labelled and back, goes on.
         files = seeded_files(4, {"big.bin": 52000, "sub/mid.bin": 15000})
-        disks = self.make_set(files, "exe", "40k", count=3)
+        disks = self.make_set(files, "exe", count=3)
         for answer in ("Ignore", "Retry"):
             with self.subTest(answer=answer):
                 try:
@@ -233,7 +240,7 @@ class SpannedSetTest(SpannedSetCase):
         # The program's own disk unlabelled (message 4, no owner yet: Abort), or labelled as
         # another disk of the set (message 1 for disk 1: Cancel).
         files = seeded_files(5, {"big.bin": 30000})
-        disk = self.make_set(files, "exe", "40k", count=2)[0]
+        disk = self.make_set(files, "exe", count=2)[0]
         cases = ((None, WRONG_DISK.format(1), ("Abort", "Retry", "Ignore"), rig.ICON_QUESTION, "Abort"),
                  ("PKBACK# 002", INSERT_DISK.format(1), ("OK", "Cancel"), rig.ICON_NONE, "Cancel"))
         for text, message, buttons, icon, answer in cases:
@@ -250,9 +257,10 @@ class SpannedSetTest(SpannedSetCase):
 
     def test_abort_and_cancel_during_a_run_end_it(self):
         # The run stops at the prompt for disk 2: no report, the dialog ends, the file that lay
-        # wholly on disk 1 stays and the ones behind it never come.
+        # wholly on disk 1 stays and the ones behind it never come. The disks hold the program
+        # and 4 KiB of archive: room for all of a-first.bin on disk 1 however large the stub grows.
         files = seeded_files(6, {"a-first.bin": 2000, "b-big.bin": 60000, "c-last.bin": 3000})
-        disks = self.make_set(files, "exe", "40k", count=3)
+        disks = self.make_set(files, "exe", self.exe_span(4096), count=3)
         for answer in ("Cancel", "Abort"):
             with self.subTest(answer=answer):
                 try:
@@ -268,9 +276,7 @@ class SpannedSetTest(SpannedSetCase):
                     self.wine.press(box, answer)
                     self.exit_without_boxes(program, code=rig.EXIT_CANCELLED)
                     written = tree_of(out)
-                    # Known fault, open: in some runs the file that lay wholly on disk 1 is left
-                    # empty when the run ends at the prompt for disk 2. Never other bytes.
-                    self.assertIn(written.get("a-first.bin"), (files["a-first.bin"], b""))
+                    self.assertEqual(written.get("a-first.bin"), files["a-first.bin"])
                     self.assertNotIn("c-last.bin", written)
                 finally:
                     label(disks[1], "PKBACK# 002")
@@ -278,7 +284,7 @@ class SpannedSetTest(SpannedSetCase):
 
     def test_segment_missing_on_its_disk(self):
         files = seeded_files(7, {"big.bin": 52000})
-        disks = self.make_set(files, "exe", "40k", count=3)
+        disks = self.make_set(files, "exe", count=3)
         (disks[1] / PROGRAM).unlink()
         out = self.work / "out"
         program, dialog = self.start_dialog(disks[0], out)
@@ -367,7 +373,7 @@ class SpannedSetTest(SpannedSetCase):
         # is put off that step, where nothing but the skip itself can find it.
         for size in range(20000, 20004):
             files = seeded_files(9, {"a.bin": size, "b.bin": 301, "c.bin": 502, "d.bin": 703})
-            disks = self.make_set(files, "exe", "40k", count=2)
+            disks = self.make_set(files, "exe", count=2)
             if (disks[1] / PROGRAM).read_bytes().find(LOCAL_SIGNATURE) % 4:
                 break
         else:

@@ -34,9 +34,16 @@ echo "fuzzing $(basename "$binary") for $seconds s, corpus $corpus"
 log="$work/last-run.log"
 status=0
 # shellcheck disable=SC2086
-"$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+# One input may be many runs (the extraction fuzzer runs a spanned set once per cut): under
+# sanitizers on a loaded machine that takes seconds, so only a minute counts as a hang.
+"$binary" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$work/artifacts/" $dirs >"$log" 2>&1 || status=$?
 cat "$log"
+if [ "$status" -ne 0 ]; then
+  # The reason again at the end, where a shortened log still shows it.
+  echo "$name failed (exit $status):"
+  grep -E 'ERROR|SUMMARY|^fuzz_|Test unit written|timeout|deadly|==[0-9]+==' "$log" | tail -n 20
+fi
 if [ "$status" -ne 0 ] || [ -z "$TORVEX_FUZZ_CORPUS" ]; then
   exit "$status"
 fi
@@ -46,7 +53,7 @@ echo "$(date -u +%Y-%m-%dT%H:%M:%SZ) $name $seconds ${executions:-0}" >>"$TORVEX
 merged="$corpus.merging"
 rm -rf "$merged" && mkdir -p "$merged"
 # shellcheck disable=SC2086
-if "$binary" -merge=1 -timeout=10 -rss_limit_mb=2048 "$merged" $dirs >"$work/merge.log" 2>&1; then
+if "$binary" -merge=1 -timeout=60 -rss_limit_mb=2048 "$merged" $dirs >"$work/merge.log" 2>&1; then
   rm -rf "$corpus" && mv "$merged" "$corpus"
   echo "merged corpus: $(ls "$corpus" | wc -l) inputs"
 else

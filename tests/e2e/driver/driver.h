@@ -108,6 +108,7 @@ bool CommandRealKey(Command& command);
 bool CommandLaunch(Command& command);
 bool CommandKill(Command& command);
 bool CommandHold(Command& command);
+bool CommandPause(Command& command);
 
 // ---- drives (drives.cpp) ------------------------------------------------------------------
 

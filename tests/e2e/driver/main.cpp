@@ -48,6 +48,7 @@ const char kUsage[] =
     "  kill PID                                 end a program that launch started\n"
     "  hold PATH [--for MS]                     open a file without sharing and keep it so\n"
     "                                           (60 s by default); prints \"held\" once open\n"
+    "  pause HWND MS                            stop the thread of a window for MS ms, then let it go on\n"
     "  mountdrive LETTER UNIXFOLDER [--type T]  define the drive anew over the folder through Wine's\n"
     "                                           mount manager (T: removable by default, fixed, cdrom,\n"
     "                                           ...); link, type and label change together\n"
@@ -82,7 +83,7 @@ const Handler kHandlers[] = {
     {"rclick", CommandMouse},      {"dblclick", CommandMouse},    {"post", CommandPost},
     {"realclick", CommandRealClick}, {"realkey", CommandRealKey}, {"screenshot", CommandScreenshot},
     {"pixel", CommandPixel},       {"launch", CommandLaunch},     {"kill", CommandKill},
-    {"sleep", CommandSleep},       {"hold", CommandHold},
+    {"sleep", CommandSleep},       {"hold", CommandHold},         {"pause", CommandPause},
     {"drawtext", CommandDrawText}, {"mountdrive", CommandMountDrive},
     {"drive", CommandDrive},       {"versioninfo", CommandVersionInfo},
 };

@@ -57,6 +57,28 @@ bool CommandHold(Command& command) {
   return true;
 }
 
+// Stops the thread that owns a window for MS milliseconds, as a debugger's break would: the
+// program neither reads its queue nor goes on with its work meanwhile, while its timers keep
+// expiring, so a test can be sure that a timer is due the moment the thread goes on.
+bool CommandPause(Command& command) {
+  HWND window;
+  long long milliseconds = 0;
+  if (command.words.size() != 3 || !ParseNumber(command.words[2], &milliseconds) || milliseconds < 0)
+    return command.Usage("pause HWND MS");
+  if (!WindowArgument(command, 1, &window)) return false;
+  HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(window, nullptr));
+  if (!thread) return command.Fail("cannot open the window's thread");
+  if (SuspendThread(thread) == (DWORD)-1) {
+    CloseHandle(thread);
+    return command.Fail("SuspendThread failed");
+  }
+  Sleep((DWORD)milliseconds);
+  ResumeThread(thread);
+  CloseHandle(thread);
+  Line("paused").Number("ms", milliseconds).Print();
+  return true;
+}
+
 // Ends a program that launch started, by its process id.
 bool CommandKill(Command& command) {
   long long pid = 0;

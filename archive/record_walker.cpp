@@ -46,6 +46,7 @@ void ReadBlock(void* block, uint32_t size, int spannedCode, int plainCode) {
 // tables) is released on the way out instead.
 int RecordWalker::Run() {
   extractionRun.RunInProgress = true;
+  extractionRun.ResetCounters();
   AbortPoint* const outer = Failure::Current;
   Failure::Current = &extractionRun.RunAbortPoint;
   const int code = setjmp(extractionRun.RunAbortPoint.Where);

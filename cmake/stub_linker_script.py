@@ -1,10 +1,14 @@
 """Writes the stub's linker script: the linker's own default, with the read-only data moved
-behind the import tables into one section.
+behind the import tables into one section, and the relocation table (where there is one) in
+front of the resources.
 
 The two are small and each was padded to the 512-byte file alignment on its own; together
 they save one padding (512 bytes of the stub's 32 KiB). The section keeps the name .idata,
 because the linker takes the import directory from the section of that name, and the import
 descriptors stay at its start, where that directory points.
+
+The resources come last because the builder writes them anew at the end of the stub, in their
+own size (the version, an icon, the manifest's level); nothing else may follow them.
 
 usage: stub_linker_script.py LINKER OUT
 """
@@ -23,7 +27,13 @@ def merged_script(default):
     read_only = rdata.group(2)
     script = default[:idata.start()] + idata.group(1) + '\n    . = ALIGN(4);\n' + read_only \
         + idata.group(2) + default[idata.end():]
-    return script[:rdata.start()] + rdata.group(1) + script[rdata.end():]
+    script = script[:rdata.start()] + rdata.group(1) + script[rdata.end():]
+    rsrc = re.search(r'^  \.rsrc BLOCK\(__section_alignment__\)[^\n]*\n  \{\n.*?\n  \}\n', script, re.S | re.M)
+    reloc = re.search(r'^  \.reloc BLOCK\(__section_alignment__\) :\n  \{\n.*?\n  \}\n', script, re.S | re.M)
+    if not rsrc or not reloc or reloc.start() < rsrc.end():
+        sys.exit('stub_linker_script: the default script has an unknown shape')
+    return script[:rsrc.start()] + reloc.group(0) + script[rsrc.start():reloc.start()] \
+        + script[reloc.end():]
 
 
 def main():

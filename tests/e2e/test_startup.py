@@ -77,7 +77,10 @@ class StartupTest(rig.WineTestCase):
         def in_stub_data(data, config):
             data[config.at + 32] ^= 0x40   # a reserved byte of the configuration block
 
-        for name, change in (("header", in_header), ("stub", in_stub_data)):
+        def before_stub_data(data, config):
+            data[config.at - 100] ^= 0xFF  # in the code section, in front of the block
+
+        for name, change in (("header", in_header), ("stub", in_stub_data), ("code", before_stub_data)):
             with self.subTest(name):
                 program = self.wine.run_program(self.changed(image, change, name=f"{name}.exe"), "-info")
                 box = self.expect_box(program, HEADER_CORRUPT, rig.ICON_ERROR)

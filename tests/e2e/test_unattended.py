@@ -159,7 +159,7 @@ class ExitCodeTest(UnattendedTestCase):
         self.assertEqual(self.silent(patched(image, bzip2, "bz.exe"), "-silent", "-auto", rig.wine_path(out)),
                          NOT_SUPPORTED)
 
-    def test_refused_name_is_123_and_a_long_path_unzips(self):
+    def test_refused_name_is_123_a_name_no_path_holds_206_and_a_long_path_unzips(self):
         image = self.image(f"{self.files()}/")
 
         def device(data, config):
@@ -171,6 +171,12 @@ class ExitCodeTest(UnattendedTestCase):
         out = self.work / "out"
         self.assertEqual(self.silent(patched(image, device, "device.exe"), "-silent", "-auto", rig.wine_path(out)),
                          INVALID_NAME)
+
+        def past_every_path(data, config):
+            struct.pack_into("<H", data, local_entries(data)[0].offset + 26, 0xFFFF)
+
+        self.assertEqual(self.silent(patched(image, past_every_path, "long-name.exe"), "-silent", "-auto",
+                                     rig.wine_path(out)), FILENAME_TOO_LONG)
         # A folder of 255 characters with "\\a.txt" behind it passes MAX_PATH: the long form
         # of the path takes it.
         deep = self.work / ("d" * (255 - len(rig.wine_path(self.work)) - 1))

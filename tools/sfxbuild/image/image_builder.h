@@ -39,7 +39,6 @@ struct ImageSummary {
   std::vector<bool> utf8Names;     // which of them are UTF-8 (flag bit 11)
 };
 
-constexpr char SectionName[9] = "_torvex_";
 constexpr uint32_t SectionCharacteristics = 0xE2000040;  // data, discardable, executable, readable, writable
 constexpr uint16_t CompleteMarkValue = 0xFFFF;
 // endRecordOffset is signed, and the stub positions its file with signed 32-bit offsets.

@@ -18,6 +18,7 @@
 #include <system_error>
 #include <thread>
 
+#include "archive/zip_records.h"
 #include "tools/sfxbuild/base/build_error.h"
 #include "tools/sfxbuild/base/crc32_bytes.h"
 #include "tools/sfxbuild/zip/cipher.h"
@@ -25,9 +26,6 @@
 
 namespace {
 
-constexpr uint16_t VersionStored = 10, VersionDeflatedOrEncrypted = 20;
-constexpr uint16_t MadeOnUnix = 3 << 8;
-constexpr uint32_t DosFolderAttribute = 0x10;
 constexpr uint64_t LargestEntry = UINT32_MAX;
 
 struct Item {
@@ -335,7 +333,7 @@ ZipperNotes ZipFilesAndFolders(const std::vector<std::string>& inputs, const Zip
     h.versionNeeded = needs20 ? VersionDeflatedOrEncrypted : VersionStored;
 
     CentralHeader& c = central.header;
-    c.versionMadeBy = MadeOnUnix | VersionDeflatedOrEncrypted;
+    c.versionMadeBy = uint16_t(MadeOnUnix << 8 | VersionDeflatedOrEncrypted);
     c.versionNeeded = h.versionNeeded;
     c.flags = h.flags;
     c.method = h.method;

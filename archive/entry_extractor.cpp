@@ -52,7 +52,7 @@ void EntryExtractor::WritePiece(void* context, const uint8_t* piece, uint32_t co
 
 void EntryExtractor::Extract() {
   Crc32::Running = 0xFFFFFFFF;
-  archiveInput.StartSource(EntryInput::Source, &entryInput);
+  archiveInput.StartSource(EntryInput::ChunkSource, &entryInput);
   outputBuffer.StartFile(WritePiece, &extractionRun);
 
   TargetPath::ShowName(extractionRun.EntryPath);

@@ -48,6 +48,6 @@ uint32_t EntryInput::ReadChunk(uint8_t* buffer) {
   return count;
 }
 
-uint32_t EntryInput::Source(void* context, uint8_t* buffer) {
+uint32_t EntryInput::ChunkSource(void* context, uint8_t* buffer) {
   return static_cast<EntryInput*>(context)->ReadChunk(buffer);
 }

@@ -22,7 +22,7 @@ struct EntryInput {
 
   // The archive input's source (ArchiveInput::Source) during an entry: ReadChunk of the
   // EntryInput that context points to.
-  static uint32_t Source(void* context, uint8_t* buffer);
+  static uint32_t ChunkSource(void* context, uint8_t* buffer);
 };
 
 extern EntryInput entryInput;

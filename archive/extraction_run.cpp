@@ -36,7 +36,7 @@ void ExtractionRun::ResetCounters() {
 bool ExtractionRun::AllocateNameBlocks() {
   if (extractionRun.EntryPath == nullptr) {
     extractionRun.StoredName = static_cast<char*>(Host::Allocate(MaxNameLength + 1));
-    extractionRun.EntryPath = static_cast<char16_t*>(Host::Allocate(EntryPathSize * sizeof(char16_t)));
+    extractionRun.EntryPath = static_cast<char16_t*>(Host::Allocate(2 * EntryPathSize * sizeof(char16_t)));
   }
   return extractionRun.StoredName != nullptr && extractionRun.EntryPath != nullptr;
 }

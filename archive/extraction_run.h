@@ -21,9 +21,15 @@ struct ExtractionRun {
   uint32_t EntryDescriptorSize;       // DescriptorSize, or Zip64DescriptorSize with 64-bit sizes
   // Blocks of the heap, allocated for the first run and kept: the name's bytes as stored
   // (MaxNameLength and the NUL), and the name in UTF-16, then its target path
-  // (EntryPathSize characters).
+  // (EntryPathSize characters), and beside it KnownFolder() (as many).
   char* StoredName;
   char16_t* EntryPath;
+  // What the run has already made sure of, so that the files of one folder cost no walk of
+  // their own (under Wine every test of a drive is a dozen round trips to its server, and a
+  // walk tests every folder from the drive's root down): the path of the last walk up to its
+  // last separator, the first KnownFolderLength characters of KnownFolder() (0: none).
+  // Forgotten at the start of each run (ForgetFolders).
+  uint32_t KnownFolderLength;
   char DisplayName[PathBufferSize];   // what messages show, in UTF-8
   bool EncryptedFlag;                 // SFX_PASSWORD before a run; bit 0 of each local header in it
   bool DescriptorFlag;                // bit 3 of the current local header
@@ -35,6 +41,10 @@ struct ExtractionRun {
 
   // A run starts counting from nothing: no bytes, no files.
   void ResetCounters();
+  // Nothing on the disk is taken as known any more: the next walk starts at the drive.
+  void ForgetFolders() { KnownFolderLength = 0; }
+  // The block beside EntryPath.
+  char16_t* KnownFolder() const { return EntryPath + EntryPathSize; }
   // BytesDone as a percentage of the configuration's totalUncompressed: 0..100, without
   // overflow; 100 when the total is 0 (there is nothing left to do) or already passed.
   static uint16_t Percent(uint64_t done, uint64_t total);

@@ -111,6 +111,7 @@ bool ReadExtraField(const LocalHeader& header, bool unicode) {
 // tables) is released on the way out instead.
 int RecordWalker::Run() {
   extractionRun.RunInProgress = true;
+  extractionRun.ResetCounters();
   AbortPoint* const outer = Failure::Current;
   Failure::Current = &extractionRun.RunAbortPoint;
   const int code = setjmp(extractionRun.RunAbortPoint.Where);
@@ -119,6 +120,7 @@ int RecordWalker::Run() {
     if (!ExtractionRun::AllocateNameBlocks())
       Failure::Report(NotEnoughMemoryText, Win32Error::NotEnoughMemory);
     extractionRun.Pace.Start(Host::TickCount());
+    extractionRun.ForgetFolders();
     if (process.SpannedFlag)
       VolumeSet::RequestDisk(1);
     if (!process.SpannedFlag || process.ExeSegmentsFlag) {

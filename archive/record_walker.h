@@ -7,8 +7,9 @@
 #include <cstdint>
 
 struct RecordWalker {
-  // One unzip run: arms the run's abort point, asks for disk 1 of a spanned set, positions the
-  // archive file at the first record and walks. 0: the walk reached its end; 1: cancelled at
+  // One unzip run: arms the run's abort point, counts from nothing (ExtractionRun::
+  // ResetCounters), asks for disk 1 of a spanned set, positions the archive file at the first
+  // record and walks. 0: the walk reached its end; 1: cancelled at
   // an overwrite question; 2: fatal failure or abort. An early end closes the open output file
   // (which stays on disk as far as it was written) and releases the decoder's tables.
   static int Run();

@@ -84,7 +84,7 @@ bool TargetPath::Exists(const char* path, unsigned* folderPlace) {
   return true;
 }
 
-int TargetPath::CreateFolder(const char* path) { return Host::CreateFolder(path) ? 0 : 1; }
+bool TargetPath::CreateFolder(const char* path) { return Host::CreateFolder(path); }
 
 int TargetPath::DriveIsValid(const char* path) {
   const char root[4] = {path[0], ':', '\\', 0};
@@ -139,9 +139,34 @@ uint32_t TargetPath::WalkStart(const char16_t* w) {
 }
 
 // The walk puts a NUL behind each folder of EntryPath in turn and the separator back after it.
+// What the last walk of the run made sure of is asked again only at its deepest point: when
+// the deepest folder that the path shares with it is still there, so is every folder above it,
+// and the walk goes on below it; when it has gone (someone removed it meanwhile), the walk
+// starts at the drive, as it does for the first path of a run.
 void TargetPath::CreateFolders() {
   char16_t* w = extractionRun.EntryPath;
-  if (w[0] != 0 && w[1] == u':') {
+  uint32_t s = WalkStart(w);
+  const uint32_t end = FileNamePart(w);
+  // The last walk's path is kept with its closing "\", and composed paths separate with "\"
+  // alone: the "\" before the first difference closes the deepest folder both share. The
+  // server and share of a UNC path are never asked about; a bare drive ("C:", its current
+  // folder) that is there is a valid drive.
+  const char16_t* known = extractionRun.KnownFolder();
+  uint32_t same = 0;
+  while (same < extractionRun.KnownFolderLength && w[same] == known[same])
+    ++same;
+  while (same > 0 && w[same - 1] != u'\\')
+    --same;
+  if (same > s + 1) {
+    w[same - 1] = 0;
+    const bool there = Host::FindWide(w, nullptr);
+    w[same - 1] = u'\\';
+    if (!there)
+      same = 0;
+  } else {
+    same = 0;
+  }
+  if (same == 0 && w[0] != 0 && w[1] == u':') {
     const char root[4] = {char(w[0] < 0x80 ? w[0] : '?'), ':', '\\', 0};
     if (Host::DriveType(root) <= 1) {
       w[1] = 0;
@@ -149,14 +174,12 @@ void TargetPath::CreateFolders() {
       ReportMessage(Win32Error::InvalidDrive, MsgInvalidDrive, extractionRun.DisplayName);
     }
   }
-  uint32_t s = WalkStart(w);
-  const uint32_t end = FileNamePart(w);
   while (s < end) {
     while (!NameRules::IsSeparator(w[s]))
       ++s;
     w[s] = 0;
     const bool bareDrive = w[1] == u':' && w[2] == 0;
-    if (!bareDrive && !Host::FindWide(w, nullptr) && !Host::CreateFolderWide(w)) {
+    if (s >= same && !bareDrive && !Host::FindWide(w, nullptr) && !Host::CreateFolderWide(w)) {
       const uint32_t error = Failure::CallError(Win32Error::AccessDenied);
       ShowName(w);
       ReportMessage(error, MsgCannotCreateFolder, extractionRun.DisplayName);
@@ -164,6 +187,8 @@ void TargetPath::CreateFolders() {
     w[s] = u'\\';
     ++s;
   }
+  memcpy(extractionRun.KnownFolder(), w, end * sizeof(char16_t));
+  extractionRun.KnownFolderLength = end;
 }
 
 int TargetPath::ConfirmOverwrite() {

@@ -56,8 +56,8 @@ struct TargetPath {
   // True when a file or folder is there; for a folder, 0x10 goes to folderPlace (when given;
   // otherwise, and when nothing is there, it is left as the caller set it).
   static bool Exists(const char* path, unsigned* folderPlace);
-  // 0 on success, 1 on failure.
-  static int CreateFolder(const char* path);
+  // True when the folder was created (false when it could not be, or something is there).
+  static bool CreateFolder(const char* path);
   // 1 when the drive named by the first character is a drive with a root.
   static int DriveIsValid(const char* path);
   // Makes path the current folder (a closing "\" is left out for the call): 0 on success, 1 not.

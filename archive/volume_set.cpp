@@ -11,11 +11,11 @@
 #include "runtime/messages.h"
 
 uint16_t VolumeSet::DiskNumber(const char* label) {
-  for (int i = 0; i < 7; ++i)
-    if (label[i] != "PKBACK#"[i])
+  for (uint32_t i = 0; i < LabelPrefixLength; ++i)
+    if (label[i] != LabelPrefix[i])
       return NoDisk;
   // The separator is the first "." or blank; the number is the first run of digits behind it.
-  const char* p = label + 7;
+  const char* p = label + LabelPrefixLength;
   while (*p != '.' && *p != ' ')
     if (*p++ == 0)
       return NoDisk;

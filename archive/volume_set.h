@@ -8,6 +8,9 @@ struct VolumeSet {
   static constexpr uint16_t LastDisk = 0;     // asks for the last disk of the set
   static constexpr uint16_t NoDisk = 0xFFFF;  // no usable disk in the drive
   static constexpr uint32_t LabelSize = 32;
+  // What a disk's label starts with; the builder labels disk n "PKBACK# 001" and so on.
+  static constexpr char LabelPrefix[] = "PKBACK#";
+  static constexpr uint32_t LabelPrefixLength = sizeof LabelPrefix - 1;
 
   // Returns when disk wanted is in the drive (or the user took the disk there for it) and its
   // segment is open in process.ArchiveFile at offset 0: during a run the segment of the set's

@@ -93,6 +93,17 @@ constexpr uint16_t ZipFlagDescriptor = 0x0008;
 constexpr uint16_t ZipFlagStrongEncryption = 0x0040;  // not read by the stub, refused by the builder
 constexpr uint16_t ZipFlagUtf8 = 0x0800;  // the name (and comment) are UTF-8
 constexpr uint16_t ZipFlagMaskedDirectory = 0x2000;   // likewise
+
+// "Version needed to extract": 1.0 for stored data, 2.0 for deflated or encrypted data, 4.5 with
+// ZIP64 records. The
+// high byte of "version made by" names the system whose attributes the central header's
+// external attributes hold: on Unix, the mode in their high 16 bits; their low byte is always
+// the MS-DOS attributes, where a folder has the directory bit.
+constexpr uint16_t VersionStored = 10;
+constexpr uint16_t VersionDeflatedOrEncrypted = 20;
+constexpr uint16_t VersionZip64 = 45;  // an entry or archive with ZIP64 records
+constexpr uint16_t MadeOnUnix = 3;
+constexpr uint32_t DosFolderAttribute = 0x10;
 // A stored name's longest, in bytes: never more characters than a composed path can hold.
 constexpr uint32_t MaxNameLength = 32760;
 // The Info-ZIP Unicode Path extra field: version 1, the CRC-32 of the stored name, the name in

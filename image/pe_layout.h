@@ -20,6 +20,20 @@ constexpr uint16_t MachineI386 = 0x14C;
 constexpr uint16_t MachineAmd64 = 0x8664;
 constexpr uint16_t Pe32OptionalHeaderSize = 224;
 constexpr uint16_t Pe32PlusOptionalHeaderSize = 240;
+constexpr uint16_t FileIsDll = 0x2000;          // a bit of the file header's Characteristics
+constexpr uint16_t SubsystemWindowsGui = 2;     // values of the optional header's Subsystem
+constexpr uint16_t SubsystemWindowsConsole = 3;
+// The data directories at the optional header's end, 8 bytes each (an address, a size); a
+// file has at most 16. Each is an RVA in the loaded image, but the certificate table's, which
+// is a file offset.
+constexpr uint32_t DataDirectorySize = 8;
+constexpr uint32_t MostDataDirectories = 16;
+constexpr uint32_t ResourceDirectory = 2;
+constexpr uint32_t CertificateDirectory = 4;
+// The certificate table's entries (WIN_CERTIFICATE): length (32-bit), revision, type (16-bit
+// each), then the certificate; a signer writes revision 2.0 with PKCS#7 signed data.
+constexpr uint16_t CertificateRevision2 = 0x0200;
+constexpr uint16_t CertificatePkcsSignedData = 0x0002;
 }  // namespace PeLayout
 
 // Offsets inside the file header and the optional header, from the PE signature:
@@ -39,14 +53,15 @@ constexpr uint32_t SizeOfHeaders = 84;
 constexpr uint32_t CheckSum = 88;
 constexpr uint32_t Subsystem = 92;               // 16-bit
 constexpr uint32_t DllCharacteristics = 94;      // 16-bit
-constexpr uint32_t ResourceTable = 136;          // data directory 2 of PE32: RVA and size
-constexpr uint32_t ResourceTable64 = 152;        // the same in PE32+
 constexpr uint32_t NumberOfRvaAndSizes = 116;    // PE32: how many data directories follow
 constexpr uint32_t NumberOfRvaAndSizes64 = 132;  // PE32+
-constexpr uint32_t DataDirectories = 120;        // PE32: address and size of each, 8 bytes
+constexpr uint32_t DataDirectories = 120;        // PE32: address and size of each
 constexpr uint32_t DataDirectories64 = 136;      // PE32+
-constexpr uint32_t CertificateTable = 152;       // data directory 4 of PE32: file offset and size
-constexpr uint32_t CertificateTable64 = 168;     // the same in PE32+
+// Data directory 2 (RVA and size) and 4 (file offset and size) of PE32, and of PE32+.
+constexpr uint32_t ResourceTable = DataDirectories + PeLayout::ResourceDirectory * PeLayout::DataDirectorySize;
+constexpr uint32_t ResourceTable64 = DataDirectories64 + PeLayout::ResourceDirectory * PeLayout::DataDirectorySize;
+constexpr uint32_t CertificateTable = DataDirectories + PeLayout::CertificateDirectory * PeLayout::DataDirectorySize;
+constexpr uint32_t CertificateTable64 = DataDirectories64 + PeLayout::CertificateDirectory * PeLayout::DataDirectorySize;
 constexpr uint32_t HeadersSize = 248;            // signature + file header + PE32 optional header
 constexpr uint32_t HeadersSize64 = 264;          // signature + file header + PE32+ optional header
 }  // namespace PeField

@@ -76,8 +76,9 @@ namespace {
 // The calls of a run's files and folders; every one fails with -1.
 enum class PathCall { Attributes, CreateFolder, CreateFile };
 
-// Windows 95, 98 and ME have the wide file calls only as stubs that fail.
-bool WideCallsMissing() { return (GetVersion() & 0x80000000) != 0; }
+// Windows 95, 98 and ME have the wide file calls only as stubs that fail. They run no 64-bit
+// program, so the 64-bit stub carries no way round them.
+bool WideCallsMissing() { return sizeof(void*) == 4 && (GetVersion() & 0x80000000) != 0; }
 
 constexpr DWORD ShortPathLimit = MAX_PATH - 12;  // CreateDirectoryW's limit; files have MAX_PATH
 constexpr DWORD LongPathSize = 32768 + 8;        // Windows' longest path and a "\\?\UNC\" prefix
@@ -120,9 +121,9 @@ INT_PTR CallWithPath(PathCall call, const char16_t* wide) {
   const WCHAR* path = reinterpret_cast<const WCHAR*>(wide);
   if (WideCallsMissing())
     return CallAnsi(call, path);
-  WCHAR* block = static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, LongPathSize * sizeof(WCHAR)));
-  if (block == nullptr)
-    return -1;
+  // One block for every call (the program has one thread, and no call here comes back in):
+  // uninitialised data, which costs the file nothing and a run no allocation per path.
+  static WCHAR block[LongPathSize];
   INT_PTR result = -1;
   WCHAR* form = block + 6;
   const DWORD length = GetFullPathNameW(path, LongPathSize - 6, form, nullptr);
@@ -136,7 +137,6 @@ INT_PTR CallWithPath(PathCall call, const char16_t* wide) {
     }
     result = CallWide(call, form);
   }
-  LocalFree(block);
   return result;
 }
 

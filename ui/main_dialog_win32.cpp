@@ -229,7 +229,6 @@ LRESULT OnUnzip(HWND dialog) {
       return 0;
     }
     PrepareMeter(dialog);
-    extractionRun.ResetCounters();
     int result = RecordWalker::Run();
     KillRevealTimer(dialog);
     RestoreStatusLine(dialog);

@@ -8,6 +8,12 @@
 // and write. MB/s are of output, 1 MB = 1,000,000 bytes. The last lines have the form
 //   CORPUS: inflate X MB/s, zlib Y MB/s, libdeflate Z MB/s, ratio to zlib R
 //
+// Built with TVX_BENCH_FORM (a name), the program times the decoder in a form it is built in
+// besides the native one (the stubs' form: built for size, with the bit buffer of the 32-bit
+// or of the 64-bit stub) against zlib alone, on the text and binary corpora, and its last lines
+// read
+//   FORM: CORPUS: inflate X MB/s, zlib Y MB/s, ratio to zlib R
+//
 // `inflate_bench --count DECODER FILE` compresses FILE with zlib at its default level and
 // decodes it once with DECODER (ours, ours-memory, zlib or libdeflate) inside DecodeForCount,
 // for an instruction counter to measure that function alone (tests/bench/instructions.py);
@@ -36,6 +42,12 @@ using deflate_test::Bytes;
 using deflate_test::DataKind;
 
 namespace {
+
+#ifdef TVX_BENCH_FORM
+constexpr const char* Form = TVX_BENCH_FORM;
+#else
+constexpr const char* Form = nullptr;
+#endif
 
 constexpr size_t CorpusSize = 64u << 20;
 constexpr int Rounds = 11;
@@ -142,15 +154,17 @@ double TimeOnce(const char* name, Decoder decode, const Bytes& stream, const Byt
 // round of each counts. Times are the thread's CPU time.
 constexpr int DecoderCount = 4;
 
-void Measure(const Bytes& stream, const Bytes& data, double best[DecoderCount]) {
+// The first `decoders` of them (a form of our decoder is held against zlib alone).
+void Measure(const Bytes& stream, const Bytes& data, double best[DecoderCount], int decoders = DecoderCount) {
   static const char* const names[DecoderCount] = {"inflate", "zlib", "libdeflate", "inflate in memory mode"};
-  static const Decoder decoders[DecoderCount] = {InflateOurs, InflateZlib, InflateLibdeflate, InflateOursInMemory};
+  static const Decoder decoderCalls[DecoderCount] = {InflateOurs, InflateZlib, InflateLibdeflate,
+                                                     InflateOursInMemory};
   Bytes out(data.size());
   for (int d = 0; d < DecoderCount; ++d)
     best[d] = 0;
   for (int round = 0; round < Rounds; ++round)
-    for (int d = 0; d < DecoderCount; ++d) {
-      const double rate = TimeOnce(names[d], decoders[d], stream, data, out);
+    for (int d = 0; d < decoders; ++d) {
+      const double rate = TimeOnce(names[d], decoderCalls[d], stream, data, out);
       if (rate > best[d])
         best[d] = rate;
     }
@@ -261,6 +275,16 @@ int main(int argc, char** argv) {
     const Bytes stream = deflate_test::ZlibRaw(data, Z_DEFAULT_COMPRESSION);
     tableHeap = TableHeap{};
     double best[DecoderCount];
+    if (Form != nullptr) {
+      if (corpus.kind == DataKind::Random)
+        continue;
+      Measure(stream, data, best, 2);
+      char line[200];
+      snprintf(line, sizeof line, "%s: %s: inflate %.0f MB/s, zlib %.0f MB/s, ratio to zlib %.2f", Form, corpus.name,
+               best[0], best[1], best[0] / best[1]);
+      summary.push_back(line);
+      continue;
+    }
     Measure(stream, data, best);
     const double ours = best[0], zlib = best[1], libdeflate = best[2], oursInMemory = best[3];
     const size_t blocksPerRun = tableHeap.blocks / (2 * Rounds);
@@ -285,6 +309,11 @@ int main(int argc, char** argv) {
   }
   libdeflate_free_decompressor(libdeflateDecompressor);
 
+  if (Form != nullptr) {
+    for (const std::string& line : summary)
+      printf("%s\n", line.c_str());
+    return 0;
+  }
   Crc32::BuildTable();
   double crcOurs, crcZlib;
   MeasureCrc(deflate_test::SampleData(DataKind::Binary, CorpusSize, 2024), crcOurs, crcZlib);

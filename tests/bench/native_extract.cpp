@@ -80,8 +80,6 @@ int main(int argc, char** argv) {
   snprintf(process.TargetFolder, PathBufferSize, "%s", target);
   process.OverwriteWithoutPrompt = true;
   extractionRun.EncryptedFlag = SfxConfig::Has(SFX_PASSWORD);
-  extractionRun.CurrentDisk = 1;
-  extractionRun.ResetCounters();
   const int code = RecordWalker::Run();
   Setup::TearDown();
   if (code != 0 || runUiRecorder.shownCount != 0) {

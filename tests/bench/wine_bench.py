@@ -8,7 +8,8 @@ the run must do: the same folders and files, the same sizes written in the same 
 the same file times. Rounds take turns, each into a fresh folder.
 
 What counts is the work a run costs, its CPU time (user + system) from its start under Wine to
-its exit: the program's own, the wineserver's (every call that Wine answers in its server) and
+its exit: the program's own (read from /proc while it runs, since Wine starts it apart from the
+driver that waits for it), the wineserver's (every call that Wine answers in its server) and
 the X server's (painting) over the same span. Wall times swell with the load of a shared
 machine, most for the program that waits on the server most often, and are shown beside. Both
 programs carry the same cost of starting under Wine; the best of each kind counts.
@@ -116,10 +117,12 @@ class ArchBench:
         servers_before = sum(cpu_seconds(pid) for pid in servers)
         started = time.monotonic()
         program = session.run_program(exe, *args, name=name)
+        own = {}  # the program's own process: Wine starts it apart from the driver that waits for it
         while True:
             pid, status, usage = os.wait4(program.pid, os.WNOHANG)
             if pid:
                 break
+            own.update(self.own_cpu(Path(exe).name, program.pid))
             if time.monotonic() - started > RUN_TIMEOUT + session.start_cost:
                 program.kill()
                 sys.exit(f"{name} ({self.arch.name}) did not end within {RUN_TIMEOUT} s")
@@ -129,7 +132,25 @@ class ArchBench:
         if code != 0:
             sys.exit(f"{name} ({self.arch.name}) ended with exit code {code}")
         servers_after = sum(cpu_seconds(pid) for pid in servers)
-        return usage.ru_utime + usage.ru_stime + servers_after - servers_before, wall
+        return usage.ru_utime + usage.ru_stime + sum(own.values()) + servers_after - servers_before, wall
+
+    @staticmethod
+    def own_cpu(exe_name, driver_pid):
+        """CPU seconds so far of the running processes whose command line names exe_name, the
+        driver that launched it (counted by its wait) aside; the last look before such a process
+        ends counts: up to one polling step of it is missed."""
+        found = {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == driver_pid:
+                continue
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    if exe_name.encode() not in f.read():
+                        continue
+                found[entry] = cpu_seconds(int(entry))
+            except OSError:
+                continue
+        return found
 
     def run(self):
         self.prepare()

@@ -191,7 +191,6 @@ void Prepare() {
   inflater.Window = static_cast<uint8_t*>(Host::Allocate(WindowBlockSize));
   archiveInput.Buffer = static_cast<uint8_t*>(Host::Allocate(InputBufferSize));
   outputBuffer.Buffer = static_cast<uint8_t*>(Host::Allocate(OutputBufferSize));
-  outputBuffer.WritePos = outputBuffer.Buffer;
   process.MessageScratch = static_cast<char*>(Host::Allocate(MessageScratchSize));
   static ScopedHook endProcess(HostPosix::EndProcessHook, EndProcessInFuzzer);
   MessageCatalog::Load();
@@ -552,9 +551,6 @@ int RunOnce(const std::vector<uint8_t>& bytes, uint8_t options, bool spanned, bo
   process.ArchiveFile = Host::Open(program.c_str(), Host::OpenReadDenyWrite);
   if (process.ArchiveFile == Host::FileError)
     Fail("cannot open the archive", program.c_str());
-  extractionRun.ResetCounters();
-  extractionRun.OutputFile = 0;
-  extractionRun.CurrentDisk = 1;
 
   int code = RecordWalker::Run();
 

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   output.clear();
   outputLimit = OutputBound(size);
   outputBuffer.StartFile(Collect, nullptr);
-  archiveInput.StartSource(EntryInput::Source, &entryInput);
+  archiveInput.StartSource(EntryInput::ChunkSource, &entryInput);
   const int result = inflater.Run(archiveInput, outputBuffer);
   output.insert(output.end(), outputBuffer.Buffer, outputBuffer.Buffer + outputBuffer.Fill);
   CheckRun(result);

@@ -49,7 +49,6 @@ void PrepareEngineOnce() {
   inflater.Window = static_cast<uint8_t*>(Host::Allocate(WindowBlockSize));
   archiveInput.Buffer = static_cast<uint8_t*>(Host::Allocate(InputBufferSize));
   outputBuffer.Buffer = static_cast<uint8_t*>(Host::Allocate(OutputBufferSize));
-  outputBuffer.WritePos = outputBuffer.Buffer;
   process.MessageScratch = static_cast<char*>(Host::Allocate(MessageScratchSize));
   ExtractionRun::AllocateNameBlocks();
   MessageCatalog::Load();
@@ -228,7 +227,6 @@ int EngineTest::ExtractTo(const fs::path& zip, const std::string& target, const 
   }
   process.ArchiveFile = Host::Open(zip.c_str(), Host::OpenReadDenyWrite);
   EXPECT_GT(process.ArchiveFile, 0) << zip;
-  extractionRun.ResetCounters();
   int code = RecordWalker::Run();
   EXPECT_FALSE(extractionRun.RunInProgress);
   EXPECT_EQ(extractionRun.OutputFile, 0) << "the run left an output file open";

@@ -65,6 +65,20 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PieceTest, ::testing::ValuesIn(pieceCases),
                            return "size_" + std::to_string(info.param.size);
                          });
 
+// The dialog may run the same archive again after a run; the second run's counts (the files
+// reported at its end, the meter's bytes) are its own, not added to the first's.
+TEST_F(EngineTest, EachRunCountsFromNothing) {
+  WriteBytes(source / "f.bin", NoiseBytes(5000, 3));
+  ASSERT_NO_FATAL_FAILURE(Shell("cd src && zip -q -0 ../a.zip f.bin"));
+  process.OverwriteWithoutPrompt = true;
+  for (int run = 1; run <= 2; ++run) {
+    EXPECT_EQ(Extract(work / "a.zip"), 0) << "run " << run << ": " << runUiRecorder.LastText();
+    EXPECT_EQ(extractionRun.FilesUnzipped, 1u) << "run " << run;
+    EXPECT_EQ(extractionRun.BytesDone, 2u * 2048) << "run " << run;
+  }
+  ExpectSameTree(source, out);
+}
+
 TEST_F(EngineTest, ShownMeterGetsThePercentage) {
   WriteBytes(source / "f.bin", NoiseBytes(140000, 3));
   ASSERT_NO_FATAL_FAILURE(Shell("cd src && zip -q -0 ../a.zip f.bin"));

@@ -45,7 +45,11 @@ bool FakeCreateFolder(const char* path) {
   return true;
 }
 
-unsigned FakeDriveType(const char* root) { return strcmp(root, "C:\\") == 0 ? 3 : 1; }
+int driveTests = 0;
+unsigned FakeDriveType(const char* root) {
+  ++driveTests;
+  return strcmp(root, "C:\\") == 0 ? 3 : 1;
+}
 
 // Runs one step under an abort point of its own; the code it unwinds with, or 0.
 int Catch(void (*step)()) {
@@ -73,6 +77,8 @@ class TargetPathTest : public EngineTest {
     created.clear();
     searched.clear();
     refusedFolder.clear();
+    driveTests = 0;
+    extractionRun.ForgetFolders();  // as each run starts
   }
   // A made-up file system with one drive, C:.
   ScopedHook<decltype(HostPosix::FindHook)> findHook{HostPosix::FindHook, FakeFind};
@@ -153,6 +159,88 @@ TEST_F(TargetPathTest, FolderThatCannotBeCreatedIsNamedInQuotes) {
   EXPECT_EQ(Catch(FileEntrySteps), 2);
   ASSERT_EQ(Shown(), 1);
   EXPECT_EQ(ShownText(0), "Could not create \"C:\\Out\\bad\" - unzip operation cancelled.");
+}
+
+// Within a run, a walk asks only about the deepest folder it shares with the walk before (when
+// that is there, so is every folder above it) and goes on below it; the drive is tested when a
+// walk starts at it. A folder gone meanwhile makes the walk start at the drive again.
+TEST_F(TargetPathTest, WalksWithinARunAskOnlyBelowWhatTheRunMadeSureOf) {
+  struct Step {
+    const char* entry;
+    std::vector<std::string> searched;  // in order
+    std::vector<std::string> created;
+    int driveTests;  // so far
+  } steps[] = {
+      {"a/b/1.txt", {"C:\\Out", "C:\\Out\\a", "C:\\Out\\a\\b"}, {"C:\\Out", "C:\\Out\\a", "C:\\Out\\a\\b"}, 1},
+      {"a/b/2.txt", {"C:\\Out\\a\\b"}, {}, 1},
+      {"a/c/3.txt", {"C:\\Out\\a", "C:\\Out\\a\\c"}, {"C:\\Out\\a\\c"}, 1},
+      {"a/4.txt", {"C:\\Out\\a"}, {}, 1},
+      {"a/c/d/5.txt", {"C:\\Out\\a", "C:\\Out\\a\\c", "C:\\Out\\a\\c\\d"}, {"C:\\Out\\a\\c\\d"}, 1},
+      {"ab/6.txt", {"C:\\Out", "C:\\Out\\ab"}, {"C:\\Out\\ab"}, 1},  // "C:\Out\a" is no folder of it
+      {"A/7.txt", {"C:\\Out", "C:\\Out\\A"}, {}, 1},  // another spelling is asked about (it is there)
+      {"8.txt", {"C:\\Out"}, {}, 1},
+      {"a/b/", {"C:\\Out", "C:\\Out\\a", "C:\\Out\\a\\b"}, {}, 1},
+      {"a/b/9.txt", {"C:\\Out\\a\\b"}, {}, 1},
+      {"a/b/10.txt", {"C:\\Out\\a\\b", "C:\\Out", "C:\\Out\\a", "C:\\Out\\a\\b"}, {"C:\\Out\\a\\b"}, 2},  // gone
+  };
+  existing.insert("C:\\Out\\A");
+  for (const Step& step : steps) {
+    searched.clear();
+    created.clear();
+    if (strcmp(step.entry, "a/b/10.txt") == 0)
+      existing.erase("C:\\Out\\a\\b");  // someone removed it
+    Name("C:\\Out", step.entry);
+    EXPECT_EQ(Catch(FileEntrySteps), 0) << step.entry << ": " << runUiRecorder.LastText();
+    EXPECT_EQ(searched, step.searched) << step.entry;
+    EXPECT_EQ(created, step.created) << step.entry;
+    EXPECT_EQ(driveTests, step.driveTests) << step.entry;
+  }
+  // A new run walks from the drive.
+  extractionRun.ForgetFolders();
+  searched.clear();
+  Name("C:\\Out", "a/b/11.txt");
+  EXPECT_EQ(Catch(FileEntrySteps), 0);
+  EXPECT_EQ(driveTests, 3);
+  EXPECT_EQ(searched, (std::vector<std::string>{"C:\\Out", "C:\\Out\\a", "C:\\Out\\a\\b"}));
+}
+
+// Whole runs on the disk: a folder that someone removes while a file in it is written is made
+// again for the next file that goes into it, as a walk from the drive down would make it.
+fs::path removeOnceThere;  // when this file is there, at the next look at the clock ...
+fs::path removedFolder;    // ... this folder is removed
+uint32_t ticks;
+
+uint32_t RemovingClock() {
+  if (!removeOnceThere.empty() && fs::exists(removeOnceThere)) {
+    fs::remove_all(removedFolder);
+    removeOnceThere.clear();
+  }
+  return ticks += 1000;  // every write polls
+}
+
+class RunFolderTest : public EngineTest {
+ protected:
+  fs::path zip() const { return work / "a.zip"; }
+};
+
+TEST_F(RunFolderTest, AFolderRemovedDuringTheRunIsMadeAgain) {
+  fs::create_directories(source / "a/b");
+  for (const char* name : {"a/b/1.txt", "a/b/2.txt", "a/b/3.txt", "a/4.txt"})
+    WriteBytes(source / name, TextBytes(5000, name[4]));
+  ASSERT_NO_FATAL_FAILURE(Shell("cd src && zip -q -D ../a.zip a/b/1.txt a/b/2.txt a/b/3.txt a/4.txt"));
+  ScopedHook clockHook(HostPosix::TickCountHook, RemovingClock);
+  for (const char* removed : {"a/b", "a", ""}) {
+    fs::remove_all(out);
+    removeOnceThere = removed[0] != 0 ? out / "a/b/1.txt" : fs::path();
+    removedFolder = out / removed;
+    runUiRecorder.Reset();
+    EXPECT_EQ(Extract(zip()), 0) << removed << ": " << runUiRecorder.LastText();
+    std::vector<std::string> tree = {"a/", "a/4.txt", "a/b/", "a/b/1.txt", "a/b/2.txt", "a/b/3.txt"};
+    if (removed[0] != 0)
+      tree.erase(tree.begin() + 3);  // 1.txt went with its folder
+    EXPECT_EQ(ListTree(out), tree) << removed;
+    EXPECT_EQ(ReadBytes(out / "a/b/2.txt"), ReadBytes(source / "a/b/2.txt")) << removed;
+  }
 }
 
 // A composed path of MaxPathLength characters (far past MAX_PATH: the wide calls take it in
@@ -398,6 +486,14 @@ TEST_F(TargetPathTest, ExistsTellsFilesAndFolders) {
   EXPECT_FALSE(TargetPath::Exists((work / "missing").c_str(), &place));
   EXPECT_EQ(place, 7u);
   EXPECT_TRUE(TargetPath::Exists((work / "file").c_str(), nullptr));
+}
+
+TEST_F(TargetPathTest, CreateFolderSaysWhetherItMadeTheFolder) {
+  ScopedHook hostCreate(HostPosix::CreateFolderHook, nullptr);
+  EXPECT_TRUE(TargetPath::CreateFolder((work / "made").c_str()));
+  EXPECT_TRUE(fs::is_directory(work / "made"));
+  EXPECT_FALSE(TargetPath::CreateFolder((work / "made").c_str())) << "already there";
+  EXPECT_FALSE(TargetPath::CreateFolder((work / "missing" / "below").c_str()));
 }
 
 TEST_F(TargetPathTest, ChangeFolderLeavesOutAClosingSeparatorForTheCall) {

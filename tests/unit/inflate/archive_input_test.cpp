@@ -29,7 +29,7 @@ class ArchiveInputTest : public testing::Test {
     ASSERT_GT(process.ArchiveFile, 0);
     Host::Seek(process.ArchiveFile, int32_t(offset), Host::SeekFromStart);
     entryInput.Start(compressedSize);
-    archiveInput.StartSource(EntryInput::Source, &entryInput);
+    archiveInput.StartSource(EntryInput::ChunkSource, &entryInput);
     offset_ = offset;
   }
   void TearDown() override {

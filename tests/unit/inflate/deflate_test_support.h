@@ -268,7 +268,7 @@ class DecoderRig {
       : window_(WindowBlockSize, 0), inputBuffer_(InputBufferSize, 0), outputBuffer_(OutputBufferSize, 0) {
     archiveInput = ArchiveInput{};
     archiveInput.Buffer = inputBuffer_.data();
-    archiveInput.StartSource(EntryInput::Source, &entryInput);  // entry data as the entry output reads it
+    archiveInput.StartSource(EntryInput::ChunkSource, &entryInput);  // entry data as the entry output reads it
     outputBuffer = OutputBuffer{};
     outputBuffer.Buffer = outputBuffer_.data();
     outputBuffer.StartFile(&DecoderRig::Collect, this);
@@ -325,7 +325,7 @@ class DecoderRig {
     process.ArchiveFile = Host::Open(path.c_str(), Host::OpenReadDenyWrite);
     Host::Seek(process.ArchiveFile, int32_t(offset), Host::SeekFromStart);
     entryInput.Start(uint32_t(stream.size()));
-    archiveInput.StartSource(EntryInput::Source, &entryInput);
+    archiveInput.StartSource(EntryInput::ChunkSource, &entryInput);
     StartSinkOutput();
     const int result = inflater.Run(archiveInput, outputBuffer);
     FinishSinkOutput();

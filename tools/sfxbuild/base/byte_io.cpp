@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "tools/sfxbuild/base/build_error.h"
-#include "tools/sfxbuild/base/output_file.h"
 
 namespace {
 
@@ -41,10 +40,4 @@ Bytes ReadWholeFile(const std::string& path, uint64_t limit, const char* what) {
   std::fclose(file);
   if (failed) throw BuildError("cannot read '" + path + "': " + Reason());
   return bytes;
-}
-
-void WriteWholeFile(const std::string& path, const Bytes& bytes, bool executable) {
-  OutputFile output(path, executable);
-  output.Write(bytes.data(), bytes.size());
-  output.Commit();
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Byte buffers, little-endian fields and whole-file reads and writes for the builder.
+// Byte buffers, little-endian fields and whole-file reads for the builder (whole-file writes:
+// output_file.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -38,14 +39,10 @@ inline uint64_t AlignUp(uint64_t value, uint64_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
 }
 
-// Each throws BuildError naming the file on failure.
-// Each read file has a limit: a file longer than that is refused (with "what" it should be)
-// before it is read, or as soon as its reading passes the limit.
+// Throws BuildError naming the file on failure. Each read file has a limit: a file longer than
+// that is refused (with "what" it should be) before it is read, or as soon as its reading
+// passes the limit.
 Bytes ReadWholeFile(const std::string& path, uint64_t limit = UINT64_MAX, const char* what = "a file");
 constexpr uint64_t LargestStub = 16 << 20;         // the stubs are about 32 KiB
 constexpr uint64_t LargestImageFile = 0xFFFFFFFF;  // a PE32 or PE32+ file addresses 4 GiB
 constexpr uint64_t LargestPasswordFile = 1 << 16;
-// Writes through an OutputFile (output_file.h): a fresh temporary file in the target's folder,
-// renamed over the target when whole, so a failed build never leaves a half-written image
-// under the target's name and nothing planted at any name is written through.
-void WriteWholeFile(const std::string& path, const Bytes& bytes, bool executable);

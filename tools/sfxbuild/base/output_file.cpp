@@ -122,3 +122,9 @@ void OutputFile::Commit() {
   if (rename(temporary_.c_str(), path_.c_str()) != 0) Fail("rename the finished output to");
   committed_ = true;
 }
+
+void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, bool executable) {
+  OutputFile output(path, executable);
+  output.Write(bytes.data(), bytes.size());
+  output.Commit();
+}

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class OutputFile {
  public:
@@ -38,3 +39,7 @@ class OutputFile {
   int fd_ = -1;
   bool committed_ = false;
 };
+
+// A small file written whole through an OutputFile, committed once every byte is written.
+// Throws BuildError naming the file on failure.
+void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, bool executable);

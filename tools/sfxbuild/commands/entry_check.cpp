@@ -21,66 +21,59 @@ std::string Hex(uint32_t value) {
 
 EntryCheck Bad(const std::string& reason) { return {EntryVerdict::Bad, reason, ""}; }
 
-// What the stub's output buffer hands on: the running CRC and the count of bytes.
-uint64_t outputBytes = 0;
-
-void CountPiece(void*, const uint8_t* piece, uint32_t count) {
+// What the stub's output buffer hands on: the running CRC, and the count of bytes in the
+// counter that context points to.
+void CountPiece(void* context, const uint8_t* piece, uint32_t count) {
   Crc32::Update(piece, int32_t(count));
-  outputBytes += count;
+  *static_cast<uint64_t*>(context) += count;
 }
 
 // The entry's data not yet delivered (entries of any size, 4 GiB and more among them), and
-// whether it is decrypted on the way.
-const uint8_t* dataLeft = nullptr;
-uint64_t sizeLeft = 0;
-bool decrypting = false;
+// whether the stub's decryptor decrypts it on the way.
+struct EntryData {
+  const uint8_t* left;
+  uint64_t size;
+  bool decrypting;
+};
 
 // The archive input's source while an entry is checked, in the form of the stub's own
-// (EntryInput::ReadChunk): the next chunk of at most InputChunkSize bytes into the input's
-// buffer, decrypted there by the stub's decryptor; 0 at the end of the entry's data.
-uint32_t NextChunk(void*, uint8_t* buffer) {
-  uint32_t count = sizeLeft < InputChunkSize ? uint32_t(sizeLeft) : InputChunkSize;
-  std::memcpy(buffer, dataLeft, count);
-  dataLeft += count;
-  sizeLeft -= count;
-  if (decrypting) TraditionalDecryptor::DecryptChunk(buffer, count);
+// (EntryInput::ReadChunk): the next chunk of at most InputChunkSize bytes of the EntryData that
+// context points to into the input's buffer, decrypted there by the stub's decryptor; 0 at the
+// end of the entry's data.
+uint32_t NextChunk(void* context, uint8_t* buffer) {
+  EntryData& data = *static_cast<EntryData*>(context);
+  uint32_t count = data.size < InputChunkSize ? uint32_t(data.size) : InputChunkSize;
+  std::memcpy(buffer, data.left, count);
+  data.left += count;
+  data.size -= count;
+  if (data.decrypting) TraditionalDecryptor::DecryptChunk(buffer, count);
   return count;
 }
 
 // The entry's data through the stub's input and output in their run form (2048-byte chunks in,
-// 2048-byte pieces out to the running CRC): stored data copied over, deflated data through the
-// stub's decoder. Returns the decoder's result (InflateOk for stored data).
-// The decoder's process-wide records are borrowed for one entry and given back as they were, so
-// that a caller who set them up (the tests, with the engine beside) finds its own blocks again.
-struct BorrowedDecoder {
-  uint8_t* window = inflater.Window;
-  ArchiveInput input = archiveInput;
-  OutputBuffer output = outputBuffer;
-  ~BorrowedDecoder() {
-    inflater.Window = window;
-    archiveInput = input;
-    outputBuffer = output;
-  }
-};
-
-int UnpackAsTheStub(uint16_t method) {
-  static std::vector<uint8_t> window(WindowBlockSize), input(InputBufferSize), pieces(OutputBufferSize);
-  BorrowedDecoder borrowed;
-  inflater.Window = window.data();
-  archiveInput.Buffer = input.data();
-  archiveInput.MemoryMode = false;
-  archiveInput.StartSource(NextChunk, nullptr);
-  outputBuffer.Buffer = pieces.data();
-  outputBuffer.StartFile(CountPiece, nullptr);
+// 2048-byte pieces out to the running CRC, their bytes counted into outputBytes): stored data
+// copied over, deflated data through the stub's decoder. Returns the decoder's result
+// (InflateOk for stored data). The decoder, its input and its output are this check's own, so
+// the process-wide ones of a run (which the tests may have set up beside) are not touched.
+int UnpackAsTheStub(uint16_t method, EntryData& data, uint64_t& outputBytes) {
+  static std::vector<uint8_t> window(WindowBlockSize), chunks(InputBufferSize), pieces(OutputBufferSize);
+  Inflater decoder{};
+  decoder.Window = window.data();
+  ArchiveInput input{};
+  input.Buffer = chunks.data();
+  input.StartSource(NextChunk, &data);
+  OutputBuffer output{};
+  output.Buffer = pieces.data();
+  output.StartFile(CountPiece, &outputBytes);
   int result = InflateOk;
   if (method == MethodStored) {
     const uint8_t* from;
-    while (uint32_t n = archiveInput.TakeRun(from, InputChunkSize))
-      outputBuffer.Append(from, n);
+    while (uint32_t n = input.TakeRun(from, InputChunkSize))
+      output.Append(from, n);
   } else {
-    result = inflater.Run(archiveInput, outputBuffer);
+    result = decoder.Run(input, output);
   }
-  if (outputBuffer.Fill > 0) CountPiece(nullptr, outputBuffer.Buffer, outputBuffer.Fill);
+  if (output.Fill > 0) CountPiece(&outputBytes, output.Buffer, output.Fill);
   return result;
 }
 
@@ -90,34 +83,32 @@ EntryCheck CheckEntry(const Bytes& image, const WalkedEntry& entry, const std::o
   const LocalHeader& h = entry.header;
   bool folder = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
   if (folder) return {EntryVerdict::Folder, "", ""};
-  dataLeft = image.data() + entry.dataOffset;
-  sizeLeft = entry.compressedSize;
-  decrypting = false;
+  EntryData data{image.data() + entry.dataOffset, entry.compressedSize, false};
 
   // As the stub: the encryption header through the stub's decryptor, the check byte from the
   // time with a descriptor, else from the CRC.
   if (h.flags & ZipFlagEncrypted) {
     if (!password) return {EntryVerdict::Skipped, "encrypted; give --password or --password-file to check it", ""};
-    if (sizeLeft < EncryptionHeaderSize) return Bad("too short to hold its encryption header");
+    if (data.size < EncryptionHeaderSize) return Bad("too short to hold its encryption header");
     uint8_t header[EncryptionHeaderSize];
-    std::memcpy(header, dataLeft, EncryptionHeaderSize);
-    dataLeft += EncryptionHeaderSize;
-    sizeLeft -= EncryptionHeaderSize;
+    std::memcpy(header, data.left, EncryptionHeaderSize);
+    data.left += EncryptionHeaderSize;
+    data.size -= EncryptionHeaderSize;
     TraditionalDecryptor::InitKeys(password->c_str());
     TraditionalDecryptor::DecryptChunk(header, EncryptionHeaderSize);
     uint8_t check = (h.flags & ZipFlagDescriptor) ? uint8_t(h.modTime >> 8) : uint8_t(h.crc >> 24);
     if (header[EncryptionHeaderSize - 1] != check) return Bad("the password does not fit (check byte differs)");
-    decrypting = true;
+    data.decrypting = true;
   }
 
   // As the stub: no data, no method test; stored data is copied as it stands, whatever the
   // uncompressed size says; deflated data must decode.
   Crc32::Running = 0xFFFFFFFF;
-  outputBytes = 0;
-  if (sizeLeft > 0) {
+  uint64_t outputBytes = 0;
+  if (data.size > 0) {
     if (h.method != MethodStored && h.method != MethodDeflated)
       return Bad("compression method " + std::to_string(h.method) + " is not supported by the self-extractor");
-    int result = UnpackAsTheStub(h.method);
+    int result = UnpackAsTheStub(h.method, data, outputBytes);
     if (result != InflateOk)
       return Bad("its deflated data does not decode (decoder result " + std::to_string(result) + ")");
   }

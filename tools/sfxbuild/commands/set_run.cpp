@@ -201,9 +201,6 @@ SetRunOutcome RunOverSet(const std::vector<std::string>& diskFolders, const std:
   ScopedHook<decltype(RunUiRecorder::answerHook)> answers{runUiRecorder.answerHook, Answer};
   runUiRecorder.Reset();
   inflater.Window = window;
-  outputBuffer.WritePos = outputBuffer.Buffer;
-  outputBuffer.Fill = 0;
-  outputBuffer.MemoryMode = false;
   const volatile uint8_t* const builtIn = SfxConfig::Block;
   SfxConfig::Block = &program[config->blockOffset];
   std::snprintf(process.ProgramPath, PathBufferSize, "%s", programPath.c_str());
@@ -218,10 +215,6 @@ SetRunOutcome RunOverSet(const std::vector<std::string>& diskFolders, const std:
     std::snprintf(held, sizeof held, "%s", password->c_str());
     process.HeldPassword = held;
   }
-  extractionRun.CurrentDisk = 1;
-  extractionRun.OutputFile = 0;
-  extractionRun.BytesDone = 0;
-  extractionRun.FilesUnzipped = 0;
   process.ArchiveFile = 0;
 
   const int code = RecordWalker::Run();

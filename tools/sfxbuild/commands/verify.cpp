@@ -11,6 +11,7 @@
 #include "tools/sfxbuild/commands/commands.h"
 #include "tools/sfxbuild/commands/entry_check.h"
 #include "tools/sfxbuild/commands/set_run.h"
+#include "tools/sfxbuild/image/image_check.h"
 #include "tools/sfxbuild/image/image_reader.h"
 #include "tools/sfxbuild/image/parts.h"
 #include "tools/sfxbuild/image/pe_image.h"
@@ -104,7 +105,8 @@ void CheckSignature(const Bytes& image, const ImageConfig& c) {
   if (at < sectionsEnd || uint64_t(at) + size != image.size() || at % 8 != 0)
     throw CheckFailed(check, "the certificate table (" + std::to_string(size) + " bytes at offset " + std::to_string(at) +
                                  ") does not fill the end of the file behind the last section");
-  if (size < 8 || GetU32(&image[at]) > size || GetU16(&image[at + 4]) != 0x0200 || GetU16(&image[at + 6]) != 0x0002)
+  if (size < 8 || GetU32(&image[at]) > size || GetU16(&image[at + 4]) != PeLayout::CertificateRevision2 ||
+      GetU16(&image[at + 6]) != PeLayout::CertificatePkcsSignedData)
     throw CheckFailed(check, "the certificate table holds no PKCS#7 signature (WIN_CERTIFICATE revision 2, type 2)");
   if (c.storedCrc != 0 && !(c.optionFlags & SFX_CRC_AFTER_HEADERS))
     throw CheckFailed(check, "the image is signed, but its check covers the PE headers, which signing changes; "

@@ -4,10 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "inflate/crc32.h"
 #include "tools/sfxbuild/base/build_error.h"
-#include "tools/sfxbuild/base/crc32_bytes.h"
-#include "tools/sfxbuild/image/pe_image.h"
 
 std::array<uint8_t, SfxLayout::MarkerSize> MarkerBytes() {
   std::array<uint8_t, SfxLayout::MarkerSize> marker;
@@ -36,34 +33,6 @@ size_t CountMarkers(const Bytes& bytes, uint64_t limit) {
   size_t count = 0;
   for (uint64_t at = NextMarker(bytes, 0, limit); at != NoMarker; at = NextMarker(bytes, at + 1, limit)) ++count;
   return count;
-}
-
-uint64_t ProtectedRangeStart(const Bytes& image, bool afterHeaders) {
-  if (!afterHeaders)
-    return 0;
-  uint64_t peOffset = PeSignatureOffset(image).value_or(0);
-  return peOffset + PeField::Magic + 2 <= image.size() ? peOffset + PeHeadersSize(image, peOffset)
-                                                       : peOffset + PeField::HeadersSize;
-}
-
-uint32_t ProtectedRangeCrc(const Bytes& image, uint64_t markerOffset, uint64_t archiveStart, bool afterHeaders) {
-  uint64_t crcAt = markerOffset + SfxLayout::StoredCrc;
-  const uint8_t zeros[4] = {0, 0, 0, 0};
-  Crc32::Running = 0xFFFFFFFF;
-  // Three stretches: before the stored CRC, the CRC as zeros, behind it.
-  uint64_t start = ProtectedRangeStart(image, afterHeaders);
-  for (uint64_t at = start; at < archiveStart;) {
-    if (at >= crcAt && at < crcAt + 4) {
-      uint64_t n = std::min(crcAt + 4, archiveStart) - at;
-      Crc32Fold(zeros, n);
-      at += n;
-    } else {
-      uint64_t stop = at < crcAt ? std::min(crcAt, archiveStart) : archiveStart;
-      Crc32Fold(&image[at], stop - at);
-      at = stop;
-    }
-  }
-  return ~Crc32::Running;
 }
 
 namespace {

@@ -1,13 +1,16 @@
 #pragma once
-// What the builder writes into the stub and what info and verify read back: the SfxConfig
-// marker, the CRC of the protected range, and the five header strings with their bounds,
-// optionally followed by the command to open after unzipping.
+// What the builder writes into the stub and what info and verify read back: the section it
+// appends, the SfxConfig marker, and the five header strings with their bounds, optionally
+// followed by the command to open after unzipping. (The CRC the block stores: image_check.h.)
 #include <array>
 #include <cstdint>
 #include <string>
 
 #include "runtime/sfx_config.h"
 #include "tools/sfxbuild/base/byte_io.h"
+
+// The section the builder appends to the stub: the header strings, then the archive.
+constexpr char SectionName[9] = "_torvex_";
 
 constexpr uint64_t NoMarker = UINT64_MAX;
 
@@ -19,12 +22,6 @@ size_t CountMarkers(const Bytes& bytes, uint64_t limit);
 
 // "SFX_CAPTION SFX_AUTO 0x00000020" for a set of option flags; "(none)" for none.
 std::string FlagNames(uint32_t flags);
-
-// CRC-32 of [start, archiveStart), start being 0 or the section table (e_lfanew + 248 in a
-// PE32 image, e_lfanew + 264 in a PE32+ image), with the four storedCrc
-// bytes of the block at markerOffset counted as zero. The caller has checked the bounds.
-uint64_t ProtectedRangeStart(const Bytes& image, bool afterHeaders);
-uint32_t ProtectedRangeCrc(const Bytes& image, uint64_t markerOffset, uint64_t archiveStart, bool afterHeaders);
 
 // The header strings in their order, with the longest text each receiving buffer takes.
 struct HeaderString {

@@ -1,6 +1,7 @@
 #include "tools/sfxbuild/image/image_builder.h"
 
 #include "tools/sfxbuild/base/build_error.h"
+#include "tools/sfxbuild/image/image_check.h"
 #include "tools/sfxbuild/image/pe_image.h"
 
 namespace {

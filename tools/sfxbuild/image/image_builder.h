@@ -48,7 +48,6 @@ struct ImageSummary {
   std::vector<bool> utf8Names;     // which of them are UTF-8 (flag bit 11)
 };
 
-constexpr char SectionName[9] = "_torvex_";
 constexpr uint32_t SectionCharacteristics = 0x40000040;  // initialised data, readable
 constexpr uint16_t CompleteMarkValue = 0xFFFF;
 // Windows runs no program file of 4 GiB or more.

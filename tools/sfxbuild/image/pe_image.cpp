@@ -6,16 +6,6 @@
 
 #include "tools/sfxbuild/base/build_error.h"
 
-namespace {
-
-constexpr uint16_t FileIsDll = 0x2000;
-constexpr uint16_t SubsystemWindowsGui = 2;
-constexpr uint16_t SubsystemWindowsConsole = 3;
-constexpr uint32_t MostDataDirectories = 16;
-constexpr uint32_t CertificateDirectory = 4;
-
-}  // namespace
-
 const char* PeArchName(PeArch arch) {
   return arch == PeArch::X64 ? "x64" : "x86";
 }
@@ -118,7 +108,8 @@ PeImage::PeImage(Bytes bytes) : bytes_(std::move(bytes)) {
   if (directoryCount > MostDataDirectories)
     throw BuildError("the stub claims " + std::to_string(directoryCount) + " data directories, more than a PE file has");
   for (uint32_t i = 0; i < directoryCount; ++i) {
-    uint64_t address = Field32(directories + 8 * i), size = Field32(directories + 8 * i + 4);
+    const uint32_t directory = directories + DataDirectorySize * i;
+    uint64_t address = Field32(directory), size = Field32(directory + 4);
     if (i != CertificateDirectory && address + size > imageEnd)
       throw BuildError("the stub's data directory " + std::to_string(i) + " claims bytes past the end of its image");
   }

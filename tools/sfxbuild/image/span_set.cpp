@@ -9,7 +9,11 @@
 #include <cstdio>
 #include <optional>
 
+#include "archive/volume_set.h"
 #include "tools/sfxbuild/base/build_error.h"
+#include "tools/sfxbuild/base/output_file.h"
+#include "tools/sfxbuild/image/config_block.h"
+#include "tools/sfxbuild/image/image_check.h"
 #include "tools/sfxbuild/image/image_reader.h"
 #include "tools/sfxbuild/image/pe_image.h"
 
@@ -78,7 +82,7 @@ Bytes ProgramOnDisk1(Bytes program, uint64_t dataEnd, bool pad, const ImageConfi
 
 std::string DiskLabel(int n) {
   char text[32];
-  std::snprintf(text, sizeof text, "PKBACK# %03d", n);
+  std::snprintf(text, sizeof text, "%s %03d", VolumeSet::LabelPrefix, n);
   return text;
 }
 

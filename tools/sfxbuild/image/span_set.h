@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "tools/sfxbuild/base/byte_io.h"
-#include "tools/sfxbuild/image/image_builder.h"
 
 constexpr char DiskLabelFile[] = ".windows-label";
 

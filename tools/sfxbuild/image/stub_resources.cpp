@@ -311,7 +311,7 @@ Bytes RewriteStubResources(Bytes stub, const StubResourceSettings& settings) {
 
 StubDescription DescribeStub(const Bytes& image) {
   StubDescription out;
-  uint64_t pe = image.size() >= 64 ? GetU32(&image[60]) : UINT64_MAX;
+  uint64_t pe = PeSignatureOffset(image).value_or(UINT64_MAX);
   if (pe == UINT64_MAX || pe + PeField::HeadersSize > image.size()) {
     out.problem = "the PE headers are cut off";
     return out;
@@ -322,8 +322,8 @@ StubDescription DescribeStub(const Bytes& image) {
   uint32_t rva = GetU32(&image[field]), size = GetU32(&image[field + 4]);
   if (rva == 0) return out;
   uint16_t count = GetU16(&image[pe + PeField::NumberOfSections]);
-  for (uint16_t i = 0; i < count && pe + headers + 40u * (i + 1) <= image.size(); ++i) {
-    const uint8_t* s = &image[pe + headers + 40u * i];
+  for (uint16_t i = 0; i < count && pe + headers + SectionField::EntrySize * (i + 1) <= image.size(); ++i) {
+    const uint8_t* s = &image[pe + headers + SectionField::EntrySize * i];
     uint32_t va = GetU32(s + SectionField::VirtualAddress), raw = GetU32(s + SectionField::PointerToRawData);
     if (va != rva) continue;
     if (uint64_t(raw) + size > image.size()) {

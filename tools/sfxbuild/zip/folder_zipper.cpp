@@ -18,6 +18,7 @@
 #include <system_error>
 #include <thread>
 
+#include "archive/zip_records.h"
 #include "tools/sfxbuild/base/build_error.h"
 #include "tools/sfxbuild/base/crc32_bytes.h"
 #include "tools/sfxbuild/zip/cipher.h"
@@ -25,12 +26,9 @@
 
 namespace {
 
-constexpr uint16_t VersionStored = 10, VersionDeflatedOrEncrypted = 20;
-constexpr uint16_t MadeOnUnix = 3 << 8;
-constexpr uint32_t DosFolderAttribute = 0x10;
 // A file is read and deflated whole in memory; a larger one is zipped by a streaming zip tool
 // (zip -fz, 7zz) and that archive given to create, which takes entries of any size.
-constexpr uint64_t LargestFile = UINT32_MAX;
+constexpr uint64_t LargestEntry = UINT32_MAX;
 
 struct Item {
   std::string path;   // on this machine
@@ -93,7 +91,7 @@ class Collector {
       Fail(item.path, "its name holds a backslash, which Windows would take as a folder separator");
     if (std::vector<std::string> refusals = RefusalNotes(item.name, IsUtf8(item.name)); !refusals.empty())
       Fail(item.path, "its name " + refusals.front() + "; Windows would not take it as a file");
-    if (!item.folder && uint64_t(item.info.st_size) > LargestFile)
+    if (!item.folder && uint64_t(item.info.st_size) > LargestEntry)
       Fail(item.path, "larger than 4 GiB, more than sfxbuild zips in memory; zip it with a streaming zip tool "
                       "(zip -fz, 7zz a -tzip) and give that archive");
     if (!names_.insert(item.name).second)
@@ -336,7 +334,7 @@ ZipperNotes ZipFilesAndFolders(const std::vector<std::string>& inputs, const Zip
     h.versionNeeded = needs20 ? VersionDeflatedOrEncrypted : VersionStored;
 
     CentralHeader& c = central.header;
-    c.versionMadeBy = MadeOnUnix | VersionDeflatedOrEncrypted;
+    c.versionMadeBy = uint16_t(MadeOnUnix << 8 | VersionDeflatedOrEncrypted);
     c.versionNeeded = h.versionNeeded;
     c.flags = h.flags;
     c.method = h.method;

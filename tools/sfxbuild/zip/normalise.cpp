@@ -12,7 +12,6 @@
 namespace {
 
 constexpr uint32_t MaxCommentLength = 0xFFFF;
-constexpr uint16_t MadeOnUnixHost = 3;  // the high byte of "version made by"
 
 // One entry as the central directory gives it, with its values in 64 bits (from its ZIP64
 // field where the 32-bit ones are markers).
@@ -298,7 +297,7 @@ NormaliseReport NormaliseArchive(const Bytes& input, ZipRecordWriter& writer) {
     // that the self-extractor writes it in the ANSI code page rather than byte for byte. The
     // local header follows the central one on that bit.
     CentralRecord taken = central;
-    if (!(c.flags & ZipFlagUtf8) && (c.versionMadeBy >> 8) == MadeOnUnixHost && !IsAscii(name) && IsUtf8(name)) {
+    if (!(c.flags & ZipFlagUtf8) && (c.versionMadeBy >> 8) == MadeOnUnix && !IsAscii(name) && IsUtf8(name)) {
       taken.header.flags |= ZipFlagUtf8;
       ++report.namesMarkedUtf8;
     }

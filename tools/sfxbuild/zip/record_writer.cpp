@@ -10,7 +10,6 @@
 namespace {
 
 constexpr size_t BufferSize = 1 << 20;
-constexpr uint16_t VersionZip64 = 45;  // the version needed to extract an entry with ZIP64 fields
 
 }  // namespace
 
@@ -156,7 +155,7 @@ void ZipRecordWriter::Finish(const Bytes& comment) {
     PutU32(Zip64EndSignature);
     PutU64(Zip64EndRecordSize - 12);  // what follows this field
     uint8_t versions[4];
-    PutU16(versions, 3 << 8 | VersionZip64);  // made by: Unix
+    PutU16(versions, MadeOnUnix << 8 | VersionZip64);
     PutU16(versions + 2, VersionZip64);
     Put(versions, 4);
     PutU32(0);  // this disk

@@ -93,6 +93,34 @@ class LargeArchiveTest(ExtractTestCase):
             image.unlink()
         self.assertEqual(tree_of(out), {"zeros.bin": b"kept", "beyond.bin": tail})
         print(f"\nimage of {big >> 20} MiB: {time.monotonic() - started:.0f} s in all", file=sys.stderr)
+    def test_parts_beside_the_program_unzip_and_a_missing_one_is_named(self):
+        # The Windows side of the part reader: the parts are found beside the program by its
+        # own path, read as one file, and a missing part is named in the message.
+        files = {f"f{n}.bin": random.Random(n).randbytes(90000) for n in range(3)}
+        source = self.work / "in"
+        source.mkdir()
+        for name, data in files.items():
+            (source / name).write_bytes(data)
+        image = self.work / "setup.exe"
+        subprocess.run([str(rig.built_file("sfxbuild")), "create", str(image), f"{source}/", "--parts", "96k",
+                        "--stub", str(rig.stub_path(self.wine.arch)), "--quiet"], check=True, timeout=120)
+        self.assertEqual(sorted(p.name for p in self.work.glob("setup.*")),
+                         ["setup.002", "setup.003", "setup.004", "setup.exe"])
+        out = self.work / "out"
+        program = self.wine.run_program(image, "-silent", "-auto", rig.wine_path(out))
+        self.assertEqual(program.wait_exit(), rig.EXIT_SUCCESS)
+        self.assertEqual(tree_of(out), files)
+
+        (self.work / "setup.003").unlink()
+        program = self.run_auto(image, self.work / "out2")
+        try:
+            box = self.wine.wait_message_box(timeout=60)
+            self.assertIn(rig.wine_path(self.work / "setup.003"), box.text)
+            self.wine.press(box, "OK")
+            self.assertEqual(program.wait_exit(), rig.EXIT_INVALID_DATA)
+        finally:
+            self.end_programs("parts")
+
 
 if __name__ == "__main__":
     unittest.main()

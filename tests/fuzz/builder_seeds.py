@@ -5,11 +5,12 @@ self-extractors that sfxbuild of TORVEX_BIN_DIR builds on it (2, 6 with the pass
 import io
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import zipfile
+
+from zip64_seed_records import Unseekable, forced_zip64, with_zip64_end
 
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
@@ -21,41 +22,6 @@ for needed in (stub, sfxbuild):
         sys.exit(f"builder_seeds.py: {needed} is missing (TORVEX_BIN_DIR={bin_dir!r})")
 if not shutil.which("zip"):
     sys.exit("builder_seeds.py: Info-ZIP zip is missing (run tools/setup.sh)")
-
-
-class Unseekable(io.RawIOBase):
-    """A pipe, for zipfile: it then writes data descriptors."""
-
-    def __init__(self):
-        self.data = bytearray()
-
-    def writable(self):
-        return True
-
-    def write(self, b):
-        self.data += b
-        return len(b)
-
-
-def forced_zip64(streamed=False):
-    """Every entry with the local ZIP64 field (and, streamed, a 24-byte descriptor)."""
-    sink = Unseekable() if streamed else io.BytesIO()
-    with zipfile.ZipFile(sink, "w", zipfile.ZIP_DEFLATED) as z:
-        for name, data in (("a.txt", text), ("b/c.bin", bytes(range(200)))):
-            with z.open(zipfile.ZipInfo(name, date_time=(2004, 5, 6, 7, 8, 10)), "w", force_zip64=True) as f:
-                f.write(data)
-    return bytes(sink.data) if streamed else sink.getvalue()
-
-
-def with_zip64_end(data):
-    """The archive with a ZIP64 end record and its locator in front of its end record, whose
-    count, size and offset become markers."""
-    eocd = data.rindex(b"PK\x05\x06")
-    count, size, offset = struct.unpack_from("<HII", data, eocd + 10)
-    record = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, count, count, size, offset)
-    locator = struct.pack("<IIQI", 0x07064B50, 0, eocd, 1)
-    end = data[eocd:eocd + 8] + struct.pack("<HHII", 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF) + data[eocd + 20:]
-    return data[:eocd] + record + locator + end
 
 
 def python_zip(streamed=False):
@@ -71,7 +37,7 @@ def python_zip(streamed=False):
 
 text = b"take the archive into the self-extractor\n" * 40
 seeds = {"zipfile": (0, python_zip()), "zipfile_streamed": (0, python_zip(streamed=True)),
-         "zip64_forced": (0, forced_zip64()), "zip64_forced_streamed": (0, forced_zip64(streamed=True)),
+         "zip64_forced": (0, forced_zip64(text)), "zip64_forced_streamed": (0, forced_zip64(text, streamed=True)),
          "zip64_end": (0, with_zip64_end(python_zip()))}
 with tempfile.TemporaryDirectory() as work:
     with open(os.path.join(work, "a.txt"), "wb") as f:

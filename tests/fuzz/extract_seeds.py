@@ -4,9 +4,10 @@ that fuzz_extract.cpp reads first (bit 0 clear: the archive as it stands) and th
 target folder's shape, and entry descriptions for its archive builder (bit 0 set)."""
 import io
 import os
-import struct
 import sys
 import zipfile
+
+from zip64_seed_records import Unseekable, forced_zip64, with_zip64_end
 
 out = sys.argv[1]
 os.makedirs(out, exist_ok=True)
@@ -22,49 +23,14 @@ def archive(entries):
     return buffer.getvalue()
 
 
-class Unseekable(io.RawIOBase):
-    """A pipe, for zipfile: it then writes data descriptors (24 bytes behind ZIP64 sizes)."""
-
-    def __init__(self):
-        self.data = bytearray()
-
-    def writable(self):
-        return True
-
-    def write(self, b):
-        self.data += b
-        return len(b)
-
-
-def forced_zip64(streamed=False):
-    """Every entry with the local ZIP64 field, as zipfile writes it when told to."""
-    sink = Unseekable() if streamed else io.BytesIO()
-    with zipfile.ZipFile(sink, "w", zipfile.ZIP_DEFLATED) as z:
-        for name, data in (("a.txt", text), ("b/c.bin", bytes(range(200)))):
-            with z.open(zipfile.ZipInfo(name, date_time=(2004, 5, 6, 7, 8, 10)), "w", force_zip64=True) as f:
-                f.write(data)
-    return bytes(sink.data) if streamed else sink.getvalue()
-
-
-def with_zip64_end(data):
-    """The archive with a ZIP64 end record and its locator in front of its end record, whose
-    count, size and offset become markers."""
-    eocd = data.rindex(b"PK\x05\x06")
-    count, size, offset = struct.unpack_from("<HII", data, eocd + 10)
-    record = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, count, count, size, offset)
-    locator = struct.pack("<IIQI", 0x07064B50, 0, eocd, 1)
-    end = data[eocd:eocd + 8] + struct.pack("<HHII", 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF) + data[eocd + 20:]
-    return data[:eocd] + record + locator + end
-
-
 text = b"unzip the folder of the archive\n" * 90
 seeds = {
     "stored": (0x00, archive([("a.txt", b"hello\n", zipfile.ZIP_STORED)])),
     "deflated_nested": (0x00, archive([("dir/", b"", zipfile.ZIP_STORED),
                                        ("dir/sub/t.txt", text, zipfile.ZIP_DEFLATED),
                                        ("empty", b"", zipfile.ZIP_DEFLATED)])),
-    "zip64_local": (0x00, forced_zip64()),
-    "zip64_local_streamed": (0x00, forced_zip64(streamed=True)),
+    "zip64_local": (0x00, forced_zip64(text)),
+    "zip64_local_streamed": (0x00, forced_zip64(text, streamed=True)),
     "zip64_end": (0x00, with_zip64_end(archive([("a.txt", b"hello\n", zipfile.ZIP_STORED),
                                                  ("t.txt", text, zipfile.ZIP_DEFLATED)]))),
     "asked_twice": (0x18, archive([("same.txt", text, zipfile.ZIP_DEFLATED),

@@ -16,8 +16,16 @@ bool EntryInput::CheckEncryptionHeader() {
   // An entry too short to hold the header fails like a header cut short, before anything of
   // the next record is read as part of it.
   uint8_t header[EncryptionHeaderSize];
-  if (Remaining < EncryptionHeaderSize ||
-      PartSet::Read(header, EncryptionHeaderSize) != int(EncryptionHeaderSize))
+  if (Remaining < EncryptionHeaderSize)
+    archiveInput.ReportReadError(14);
+  int got = PartSet::Read(header, EncryptionHeaderSize);
+  // In a spanned set the disk may end in front of the header: it is read whole from the start
+  // of the next disk's segment, as the walker reads its fixed blocks.
+  if (got >= 0 && got != int(EncryptionHeaderSize) && process.SpannedFlag) {
+    VolumeSet::RequestDisk(uint16_t(extractionRun.CurrentDisk + 1));
+    got = Host::Read(process.ArchiveFile, header, EncryptionHeaderSize);
+  }
+  if (got != int(EncryptionHeaderSize))
     archiveInput.ReportReadError(14);
   Remaining -= EncryptionHeaderSize;
   return TraditionalDecryptor::CheckHeader(header) != 0;

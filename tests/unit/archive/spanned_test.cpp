@@ -396,6 +396,39 @@ TEST_F(SpannedRunTest, EveryKindOfBoundaryJoinsWithoutAGap) {
     }
 }
 
+// A disk may end in front of an encryption header, or a writer may write a header cut short
+// whole again on the next disk: either way the header is read there.
+TEST_F(SpannedRunTest, AnEncryptionHeaderIsReadFromTheNextDisk) {
+  WriteBytes(source / "secret.txt", TextBytes(5000, 5));
+  ASSERT_NO_FATAL_FAILURE(Shell("cd src && zip -q -X -P pw ../a.zip secret.txt"));
+  archive = ReadBytes(work / "a.zip");
+  entries = ListZip(work / "a.zip");
+  ASSERT_EQ(entries.size(), 1u);
+  const uint32_t header = entries[0].dataOffset;
+  const struct {
+    const char* name;
+    std::vector<Cut> cuts;
+  } cases[] = {
+      {"in front of the header", At({header})},
+      {"inside the header", {{header + 5, header}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work / "disks");
+    fs::remove_all(out);
+    fs::create_directories(out);
+    runUiRecorder.Reset();
+    swaps.clear();
+    swapsUsed = 0;
+    MakeSet(c.cuts, false, 0);
+    process.ExeSegmentsFlag = false;
+    Insert(inDrive = 1);
+    EXPECT_EQ(ExtractTo(program, out.string(), "pw"), 0) << runUiRecorder.LastText();
+    ExpectSameTree(source, out);
+    EXPECT_EQ(extractionRun.CurrentDisk, 2);
+  }
+}
+
 TEST_F(SpannedRunTest, EachRunStartsAtDiskOne) {
   ASSERT_NO_FATAL_FAILURE(MakeArchive());
   MakeSet(At({entries[1].dataOffset + 100}), false, 0);

@@ -339,6 +339,15 @@ class SpannedRunTest : public SpannedTest {
       Segment(k, bytes, exe ? "SETUP.EXE" : "SETUP.ZIP");
     }
   }
+  // A clean slate for one case of a table: no disks, an empty target, nothing shown or swapped.
+  void StartCase() {
+    fs::remove_all(work / "disks");
+    fs::remove_all(out);
+    fs::create_directories(out);
+    runUiRecorder.Reset();
+    swaps.clear();
+    swapsUsed = 0;
+  }
   static std::vector<Cut> At(std::initializer_list<uint32_t> offsets) {
     std::vector<Cut> cuts;
     for (uint32_t o : offsets)
@@ -379,12 +388,7 @@ TEST_F(SpannedRunTest, EveryKindOfBoundaryJoinsWithoutAGap) {
   for (bool exe : {false, true})
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (exe ? " (.EXE)" : " (.ZIP)"));
-      fs::remove_all(work / "disks");
-      fs::remove_all(out);
-      fs::create_directories(out);
-      runUiRecorder.Reset();
-      swaps.clear();
-      swapsUsed = 0;
+      StartCase();
       MakeSet(c.cuts, exe, 300);
       EXPECT_EQ(Run(exe, 300), 0) << runUiRecorder.LastText();
       ExpectSameTree(source, out);
@@ -414,12 +418,7 @@ TEST_F(SpannedRunTest, AnEncryptionHeaderIsReadFromTheNextDisk) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(work / "disks");
-    fs::remove_all(out);
-    fs::create_directories(out);
-    runUiRecorder.Reset();
-    swaps.clear();
-    swapsUsed = 0;
+    StartCase();
     MakeSet(c.cuts, false, 0);
     process.ExeSegmentsFlag = false;
     Insert(inDrive = 1);
@@ -468,13 +467,8 @@ TEST_F(SpannedRunTest, ADeclinedFileWhoseDataGoesOnOnTheNextDiskIsFollowedThere)
   });
   for (uint32_t into : {1u, 2u, 3u, 2048u, 5001u}) {
     SCOPED_TRACE("cut " + std::to_string(into) + " bytes into the data");
-    fs::remove_all(work / "disks");
-    fs::remove_all(out);
-    fs::create_directories(out);
+    StartCase();
     WriteBytes(out / "noise.bin", Bytes("kept"));
-    runUiRecorder.Reset();
-    swaps.clear();
-    swapsUsed = 0;
     MakeSet(At({noise.dataOffset + into}), false, 0);
     EXPECT_EQ(Run(false, 0), 0) << runUiRecorder.LastText();
     EXPECT_EQ(extractionRun.FilesUnzipped, 3u);
@@ -546,12 +540,7 @@ TEST_F(SpannedRunTest, FolderDataCutAtEveryByteAcrossTwoDisks) {
           at.next = next;
         SCOPED_TRACE(e.name + " cut at archive byte " + std::to_string(cut) + " (data " +
                      std::to_string(e.dataOffset) + ".." + std::to_string(e.dataOffset + e.compressedSize) + ")");
-        fs::remove_all(work / "disks");
-        fs::remove_all(out);
-        fs::create_directories(out);
-        runUiRecorder.Reset();
-        swaps.clear();
-        swapsUsed = 0;
+        StartCase();
         MakeSet({at}, false, 0);
         ASSERT_EQ(Run(false, 0), 0) << runUiRecorder.LastText();
         ASSERT_NO_FATAL_FAILURE(ExpectSameTree(source, out));

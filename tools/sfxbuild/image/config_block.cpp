@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/sfxbuild/base/bit_names.h"
 #include "tools/sfxbuild/base/build_error.h"
 
 std::array<uint8_t, SfxLayout::MarkerSize> MarkerBytes() {
@@ -112,10 +113,7 @@ std::string DecodeHeader(const uint8_t* bytes, size_t size, HeaderContents& text
 }
 
 std::string FlagNames(uint32_t flags) {
-  static const struct {
-    uint32_t bit;
-    const char* name;
-  } names[] = {
+  static const BitName names[] = {
       {SFX_OVERWRITE, "SFX_OVERWRITE"},   {SFX_CAPTION, "SFX_CAPTION"},
       {SFX_PASSWORD, "SFX_PASSWORD"},     {SFX_AUTO, "SFX_AUTO"},
       {SFX_CRC_AFTER_HEADERS, "SFX_CRC_AFTER_HEADERS"},
@@ -126,18 +124,5 @@ std::string FlagNames(uint32_t flags) {
       {SFX_TEMP_FOLDER, "SFX_TEMP_FOLDER"}, {SFX_WAIT, "SFX_WAIT"},
       {SFX_KEEP, "SFX_KEEP"},
   };
-  std::string text;
-  for (const auto& n : names) {
-    if (!(flags & n.bit)) continue;
-    text += text.empty() ? "" : " ";
-    text += n.name;
-    flags &= ~n.bit;
-  }
-  if (flags) {
-    char rest[16];
-    std::snprintf(rest, sizeof rest, "0x%08X", flags);
-    text += text.empty() ? "" : " ";
-    text += rest;
-  }
-  return text.empty() ? "(none)" : text;
+  return BitNames(flags, names, 8);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/sfxbuild/base/bit_names.h"
 #include "tools/sfxbuild/base/build_error.h"
 #include "tools/sfxbuild/image/pe_image.h"
 #include "tools/sfxbuild/image/pe_resources.h"
@@ -365,26 +366,9 @@ StubDescription DescribeStub(const Bytes& image) {
 }
 
 std::string DllCharacteristicNames(uint16_t flags) {
-  static const struct {
-    uint16_t flag;
-    const char* name;
-  } names[] = {{DllFlag::HighEntropyVa, "HIGH_ENTROPY_VA"},
-               {DllFlag::DynamicBase, "DYNAMIC_BASE"},
-               {DllFlag::NxCompat, "NX_COMPAT"},
-               {DllFlag::TerminalServerAware, "TERMINAL_SERVER_AWARE"}};
-  std::string out;
-  uint16_t rest = flags;
-  for (const auto& n : names)
-    if (flags & n.flag) {
-      out += out.empty() ? "" : " ";
-      out += n.name;
-      rest &= uint16_t(~n.flag);
-    }
-  if (rest) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04X", rest);
-    out += out.empty() ? "" : " ";
-    out += text;
-  }
-  return out.empty() ? "(none)" : out;
+  static const BitName names[] = {{DllFlag::HighEntropyVa, "HIGH_ENTROPY_VA"},
+                                   {DllFlag::DynamicBase, "DYNAMIC_BASE"},
+                                   {DllFlag::NxCompat, "NX_COMPAT"},
+                                   {DllFlag::TerminalServerAware, "TERMINAL_SERVER_AWARE"}};
+  return BitNames(flags, names, 4);
 }

@@ -126,3 +126,22 @@ std::string FlagNames(uint32_t flags) {
   };
   return BitNames(flags, names, 8);
 }
+
+std::optional<ImageConfig> ReadImageConfig(const Bytes& image) {
+  uint64_t at = FindMarker(image, image.size());
+  if (at == NoMarker || at + SfxLayout::Size > image.size()) return std::nullopt;
+  const uint8_t* block = &image[at];
+  ImageConfig config;
+  config.blockOffset = at;
+  config.storedCrc = GetU32(block + SfxLayout::StoredCrc);
+  config.archiveStart = GetU32(block + SfxLayout::ArchiveStart);
+  config.headerStart = GetU32(block + SfxLayout::HeaderStart);
+  config.endRecordOffset = GetU32(block + SfxLayout::EndRecordOffset);
+  config.totalUncompressed = GetU32(block + SfxLayout::TotalUncompressed) |
+                             uint64_t(GetU32(block + SfxLayout::TotalHigh)) << 32;
+  config.optionFlags = GetU32(block + SfxLayout::OptionFlags);
+  config.partSize = GetU32(block + SfxLayout::PartSize);
+  config.completeMark = GetU16(block + SfxLayout::CompleteMark);
+  config.entryPointRva = GetU32(block + SfxLayout::EntryPointRva);
+  return config;
+}

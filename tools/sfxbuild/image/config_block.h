@@ -4,6 +4,7 @@
 // followed by the command to open after unzipping. (The CRC the block stores: image_check.h.)
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "runtime/sfx_config.h"
@@ -51,3 +52,18 @@ constexpr size_t LongestCommandText = SfxLayout::CommandTextSize - 1;
 Bytes EncodeHeader(const HeaderContents& texts, const RunCommandTexts& run = {});
 // The reverse, for info and verify: an empty text when all is well, else what is wrong.
 std::string DecodeHeader(const uint8_t* bytes, size_t size, HeaderContents& texts, RunCommandTexts* run = nullptr);
+
+// The configuration block of a built image, as info and verify read it back.
+struct ImageConfig {
+  uint64_t blockOffset;
+  uint32_t storedCrc, archiveStart, headerStart;
+  uint32_t endRecordOffset;
+  uint64_t totalUncompressed;  // with its high part
+  uint32_t optionFlags;
+  uint32_t partSize;           // 0: the archive is in the program file alone
+  uint16_t completeMark;
+  uint32_t entryPointRva;
+};
+
+// The block at the first marker in the file; nothing when there is none or it is cut off.
+std::optional<ImageConfig> ReadImageConfig(const Bytes& image);

@@ -10,11 +10,11 @@
 #include <optional>
 
 #include "archive/volume_set.h"
+#include "archive/zip_records.h"
 #include "tools/sfxbuild/base/build_error.h"
 #include "tools/sfxbuild/base/output_file.h"
 #include "tools/sfxbuild/image/config_block.h"
 #include "tools/sfxbuild/image/image_check.h"
-#include "tools/sfxbuild/image/image_reader.h"
 #include "tools/sfxbuild/image/pe_image.h"
 
 namespace {

@@ -1,4 +1,7 @@
-#include "tools/sfxbuild/commands/set_run.h"
+#include "tools/sfxbuild/commands/stub_run.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <csetjmp>
@@ -24,7 +27,7 @@
 #include "runtime/sfx_config.h"
 #include "tools/sfxbuild/base/build_error.h"
 #include "tools/sfxbuild/commands/arguments.h"
-#include "tools/sfxbuild/image/image_reader.h"
+#include "tools/sfxbuild/image/config_block.h"
 
 namespace fs = std::filesystem;
 
@@ -117,36 +120,33 @@ int Answer(const char* text, unsigned style) {
 }
 
 // The failure a run ended with: the last message box it showed (an error box needs no answer,
-// so it never reaches Answer), with the entry it stopped at.
+// so it never reaches Answer), with the entry it stopped at where it had shown one.
 std::string Stopped(const char* text) {
   std::string shown = text;
   for (char& c : shown)
     if (c == '\n') c = ' ';
-  const std::string at = extractionRun.DisplayName[0] ? std::string("'") + extractionRun.DisplayName + "' " : "";
-  return "the self-extractor stops at " + at + "with \"" + shown + "\"";
+  const std::string at = extractionRun.DisplayName[0] ? std::string("at '") + extractionRun.DisplayName + "' " : "";
+  return "the self-extractor stops " + at + "with \"" + shown + "\"";
 }
 
-// The blocks set-up gives the engine, once per process; false when the catalogue does not load
-// (which set-up reports as the header-corrupt failure). verify's check of single images points
-// the decoder at a window of its own; a run gets this one back.
-uint8_t* window = nullptr;
-
+// The blocks set-up gives the engine, once per process (those a test has given it already are
+// kept); false when the catalogue does not load (which set-up reports as the header-corrupt
+// failure).
 bool PrepareEngine() {
   static int prepared = 0;
   if (prepared != 0) return prepared > 0;
   prepared = -1;
   RecordSignatures::Complete();
-  window = static_cast<uint8_t*>(Host::Allocate(WindowBlockSize));
-  inflater.Window = window;
-  archiveInput.Buffer = static_cast<uint8_t*>(Host::Allocate(InputBufferSize));
-  outputBuffer.Buffer = static_cast<uint8_t*>(Host::Allocate(OutputBufferSize));
-  process.MessageScratch = static_cast<char*>(Host::Allocate(MessageScratchSize));
-  if (!window || !archiveInput.Buffer || !outputBuffer.Buffer || !process.MessageScratch) return false;
+  if (!inflater.Window) inflater.Window = static_cast<uint8_t*>(Host::Allocate(WindowBlockSize));
+  if (!archiveInput.Buffer) archiveInput.Buffer = static_cast<uint8_t*>(Host::Allocate(InputBufferSize));
+  if (!outputBuffer.Buffer) outputBuffer.Buffer = static_cast<uint8_t*>(Host::Allocate(OutputBufferSize));
+  if (!process.MessageScratch) process.MessageScratch = static_cast<char*>(Host::Allocate(MessageScratchSize));
+  if (!inflater.Window || !archiveInput.Buffer || !outputBuffer.Buffer || !process.MessageScratch) return false;
   AbortPoint point;
   AbortPoint* outer = Failure::Current;
   Failure::Current = &point;
   if (setjmp(point.Where) == 0) {
-    MessageCatalog::Load();
+    if (!MessageCatalog::Block) MessageCatalog::Load();
     prepared = 1;
   }
   Failure::Current = outer;
@@ -161,14 +161,106 @@ std::string ScratchFolder() {
   return pattern;
 }
 
+
+// What the run is given: the configuration block it reads, where the program and the target
+// folder are, whether it reads a set, the password. Everything is put back when it goes.
+class StubRunSetting {
+ public:
+  StubRunSetting(const uint8_t* block, const std::string& programPath, const std::string& target, bool spanned,
+                 const std::optional<std::string>& password)
+      : builtIn_(SfxConfig::Block) {
+    SfxConfig::Block = block;
+    const uint32_t flags = GetU32(block + SfxLayout::OptionFlags);
+    std::snprintf(process.ProgramPath, PathBufferSize, "%s", programPath.c_str());
+    std::snprintf(process.TargetFolder, PathBufferSize, "%s", target.c_str());
+    process.SpannedFlag = spanned;
+    process.ExeSegmentsFlag = (flags & SFX_EXE_SEGMENTS) != 0;
+    process.OverwriteWithoutPrompt = true;
+    process.MeterShown = false;
+    process.HeldPassword = nullptr;
+    if (password) {
+      std::snprintf(held_, sizeof held_, "%s", password->c_str());
+      process.HeldPassword = held_;
+    }
+    extractionRun.DisplayName[0] = 0;
+    runUiRecorder.Reset();
+  }
+  ~StubRunSetting() {
+    if (process.ArchiveFile != 0) Host::Close(process.ArchiveFile);
+    process.ArchiveFile = 0;
+    process.HeldPassword = nullptr;
+    SfxConfig::Block = builtIn_;
+  }
+  StubRunSetting(const StubRunSetting&) = delete;
+  StubRunSetting& operator=(const StubRunSetting&) = delete;
+
+ private:
+  const volatile uint8_t* builtIn_;
+  char held_[LongestPassword + 1] = {};
+};
+
+// The outcome of a run that ended with code: the problem a person at the drive met, else the
+// last box the run showed.
+StubRunOutcome Outcome(int code, const std::string& driveProblem, const std::optional<std::string>& password) {
+  StubRunOutcome outcome;
+  outcome.filesUnzipped = extractionRun.FilesUnzipped;
+  if (code != 0 || !driveProblem.empty()) {
+    const char* last = runUiRecorder.LastText();
+    const bool noPassword = driveProblem.empty() && std::strcmp(last, MessageCatalog::Text(MsgNoPassword)) == 0;
+    outcome.verdict = noPassword && !password ? StubRunOutcome::NotChecked : StubRunOutcome::Bad;
+    outcome.problem = !driveProblem.empty()                   ? driveProblem
+                      : last[0]                               ? Stopped(last)
+                      : code == 2 && runUiRecorder.shownCount == 0 ? std::string()
+                                                                   : "the self-extractor's run ends with code " +
+                                                                         std::to_string(code);
+  }
+  return outcome;
+}
+
+// The image's bytes as a file the run reads through its handle, in memory.
+int MemoryFile(const Bytes& image) {
+  const int file = memfd_create("image", MFD_CLOEXEC);
+  if (file < 0) throw BuildError("cannot hold the image as a file in memory");
+  for (size_t done = 0; done < image.size();) {
+    const ssize_t n = write(file, image.data() + done, image.size() - done);
+    if (n <= 0) {
+      close(file);
+      throw BuildError("cannot hold the image as a file in memory");
+    }
+    done += size_t(n);
+  }
+  lseek(file, 0, SEEK_SET);
+  return file;
+}
+
 }  // namespace
 
-SetRunOutcome RunOverSet(const std::vector<std::string>& diskFolders, const std::string& programName,
-                         const Bytes& program, const std::vector<SetDisk>& disks,
+StubRunOutcome WalkImage(const std::string& path, const Bytes& image, bool onDisk, RecordWalker::EntryStep step,
                          const std::optional<std::string>& password) {
+  std::optional<ImageConfig> config = ReadImageConfig(image);
+  if (!config) throw BuildError("'" + path + "' holds no configuration block");
+  if (!PrepareEngine()) throw BuildError("the message catalogue does not load");
+  uint8_t block[SfxLayout::Size];
+  std::memcpy(block, &image[config->blockOffset], sizeof block);
+  // The file itself where it can be opened, as the self-extractor opens it, its parts beside
+  // it; else its bytes, the parts joined, as one file.
+  int file = Host::FileError;
+  if (onDisk && path.size() < PathBufferSize) file = Host::Open(path.c_str(), Host::OpenReadDenyNone);
+  if (file == Host::FileError) {
+    PutU32(block + SfxLayout::PartSize, 0);
+    file = MemoryFile(image);
+  }
+  // A set's program read alone is read as one file too: the run asks for no disk.
+  StubRunSetting setting(block, path, "", false, password);
+  process.ArchiveFile = file;
+  return Outcome(RecordWalker::Run(step), "", password);
+}
+
+StubRunOutcome RunOverSet(const std::vector<std::string>& diskFolders, const std::string& programName,
+                          const Bytes& program, const std::vector<SetDisk>& disks,
+                          const std::optional<std::string>& password, RecordWalker::EntryStep step) {
   std::optional<ImageConfig> config = ReadImageConfig(program);
-  if (!config || config->blockOffset + SfxLayout::Size > program.size())
-    throw BuildError("'" + programName + "' holds no configuration block");
+  if (!config) throw BuildError("'" + programName + "' holds no configuration block");
   if (!PrepareEngine()) throw BuildError("the message catalogue does not load");
   const fs::path scratch = ScratchFolder();
   struct Remove {
@@ -199,42 +291,11 @@ SetRunOutcome RunOverSet(const std::vector<std::string>& diskFolders, const std:
 
   ScopedHook<decltype(HostPosix::VolumeLabelHook)> labels{HostPosix::VolumeLabelHook, ReadLabel};
   ScopedHook<decltype(RunUiRecorder::answerHook)> answers{runUiRecorder.answerHook, Answer};
-  runUiRecorder.Reset();
-  inflater.Window = window;
-  const volatile uint8_t* const builtIn = SfxConfig::Block;
-  SfxConfig::Block = &program[config->blockOffset];
-  std::snprintf(process.ProgramPath, PathBufferSize, "%s", programPath.c_str());
-  std::snprintf(process.TargetFolder, PathBufferSize, "%s", target.c_str());
-  process.SpannedFlag = true;
-  process.ExeSegmentsFlag = (config->optionFlags & SFX_EXE_SEGMENTS) != 0;
-  process.OverwriteWithoutPrompt = true;
-  process.MeterShown = false;
-  char held[LongestPassword + 1] = {};
-  process.HeldPassword = nullptr;
-  if (password) {
-    std::snprintf(held, sizeof held, "%s", password->c_str());
-    process.HeldPassword = held;
-  }
+  StubRunSetting setting(&program[config->blockOffset], programPath, target, true, password);
   process.ArchiveFile = 0;
-
-  const int code = RecordWalker::Run();
-  if (process.ArchiveFile != 0) Host::Close(process.ArchiveFile);
-  process.ArchiveFile = 0;
-  process.HeldPassword = nullptr;
-  SfxConfig::Block = builtIn;
-  inflater.Window = nullptr;
-
-  SetRunOutcome outcome;
+  const int code = RecordWalker::Run(step);
+  StubRunOutcome outcome = Outcome(code, d.problem, password);
   outcome.notes = d.notes;
-  outcome.filesUnzipped = extractionRun.FilesUnzipped;
   outcome.lastDisk = d.inDrive;
-  if (code != 0 || !d.problem.empty()) {
-    const char* last = runUiRecorder.LastText();
-    const bool noPassword = d.problem.empty() && std::strcmp(last, MessageCatalog::Text(MsgNoPassword)) == 0;
-    outcome.verdict = noPassword && !password ? SetRunOutcome::NotChecked : SetRunOutcome::Bad;
-    outcome.problem = !d.problem.empty() ? d.problem
-                      : last[0]          ? Stopped(last)
-                                         : "the self-extractor's run ends with code " + std::to_string(code);
-  }
   return outcome;
 }

@@ -84,24 +84,17 @@ void CheckImage(const Bytes& image, const ImageConfig& c) {
 // raw data, to the end of the file, and a WIN_CERTIFICATE of PKCS#7 signed data.
 void CheckSignature(const Bytes& image, const ImageConfig& c) {
   const char* check = "signature";
-  uint64_t pe = PeSignatureOffset(image).value_or(UINT64_MAX);
-  if (pe == UINT64_MAX || pe + PeField::HeadersSize > image.size()) return;  // the entry point check says so
-  bool pe32plus = GetU16(&image[pe + PeField::Magic]) == PeLayout::Pe32PlusMagic;
-  uint64_t table = pe + (pe32plus ? PeField::CertificateTable64 : PeField::CertificateTable);
-  if (table + 8 > image.size()) return;
-  uint32_t at = GetU32(&image[table]), size = GetU32(&image[table + 4]);
+  std::optional<PeHeaders> pe = PeHeaders::Of(image);
+  if (!pe) return;  // the entry point check says so
+  uint32_t at = pe->DirectoryAddress(PeLayout::CertificateDirectory);
+  uint32_t size = pe->DirectorySize(PeLayout::CertificateDirectory);
   if (at == 0 && size == 0) {
     std::printf("%-12s none\n", "signature:");
     return;
   }
   uint64_t sectionsEnd = 0;
-  uint64_t sections = pe + PeHeadersSize(image, pe);
-  uint16_t count = GetU16(&image[pe + PeField::NumberOfSections]);
-  for (uint16_t i = 0; i < count && sections + SectionField::EntrySize * (i + 1) <= image.size(); ++i) {
-    const uint8_t* entry = &image[sections + SectionField::EntrySize * i];
-    sectionsEnd = std::max<uint64_t>(sectionsEnd, uint64_t(GetU32(entry + SectionField::PointerToRawData)) +
-                                                      GetU32(entry + SectionField::SizeOfRawData));
-  }
+  for (const PeSection& section : pe->Sections())
+    sectionsEnd = std::max<uint64_t>(sectionsEnd, uint64_t(section.rawPointer) + section.rawSize);
   if (at < sectionsEnd || uint64_t(at) + size != image.size() || at % 8 != 0)
     throw CheckFailed(check, "the certificate table (" + std::to_string(size) + " bytes at offset " + std::to_string(at) +
                                  ") does not fill the end of the file behind the last section");
@@ -116,10 +109,9 @@ void CheckSignature(const Bytes& image, const ImageConfig& c) {
 }
 
 void CheckEntryPoint(const Bytes& image, const ImageConfig& c) {
-  uint64_t peOffset = PeSignatureOffset(image).value_or(UINT64_MAX);
-  if (peOffset == UINT64_MAX || peOffset + PeField::HeadersSize > image.size())
-    throw CheckFailed("entry point", "the PE headers are cut off");
-  uint32_t entry = GetU32(&image[peOffset + PeField::AddressOfEntryPoint]);
+  std::optional<PeHeaders> pe = PeHeaders::Of(image);
+  if (!pe) throw CheckFailed("entry point", "the PE headers are cut off");
+  uint32_t entry = pe->EntryPoint();
   if (entry != c.entryPointRva)
     throw CheckFailed("entry point", "AddressOfEntryPoint is " + Hex(entry) + ", entryPointRva is " + Hex(c.entryPointRva));
   Passed("entry point", Hex(entry));

@@ -12,7 +12,6 @@
 #include "inflate/output_buffer.h"
 #include "runtime/failure.h"
 #include "runtime/process_state.h"
-#include "tools/sfxbuild/commands/entry_list.h"
 #include "tools/sfxbuild/commands/stub_run.h"
 #include "tools/sfxbuild/image/config_block.h"
 #include "tools/sfxbuild/zip/entry_names.h"
@@ -174,23 +173,12 @@ void VerifyEntry(uint64_t unpackedSize, bool utf8) {
 EntriesChecked CheckImageEntries(const std::string& path, const Bytes& image, bool onDisk,
                                  const std::optional<std::string>& password, ProgressLine& progress) {
   std::optional<ImageConfig> config = ReadImageConfig(image);
-  EntriesChecked none;
-  none.failedCheck = "entries";
   if (!config) {
+    EntriesChecked none;
+    none.failedCheck = "entries";
     none.why = "no configuration block";
     return none;
   }
-  // The records first, as the self-extractor walks them, so that damage anywhere in them is
-  // said before any entry is unpacked.
-  EntryList list = ListEntries(path, image, onDisk);
-  if (!list.problem.empty()) {
-    none.why = list.problem;
-    return none;
-  }
-  uint64_t totalBytes = 0;
-  for (const ListedEntry& entry : list.entries) totalBytes += entry.unpackedSize;
-  progress.SetTotals(list.entries.size(), totalBytes);
-
   EntryWalk walk{config->optionFlags, &progress, {}};
   entryWalk = &walk;
   struct Forget {

@@ -18,8 +18,7 @@ struct EntriesChecked {
   std::string failedCheck, why;  // the first check that failed ("entry 'x'", "entries"), and why
 };
 
-// The entries of an image (its bytes, parts joined; path and onDisk as for WalkImage): the
-// records walked once to find their damage and the totals for progress, then each entry checked;
-// notes on the way go to standard output.
+// The entries of an image (its bytes, parts joined; path and onDisk as for WalkImage), each
+// checked and counted on progress; notes on the way go to standard output.
 EntriesChecked CheckImageEntries(const std::string& path, const Bytes& image, bool onDisk,
                                  const std::optional<std::string>& password, ProgressLine& progress);

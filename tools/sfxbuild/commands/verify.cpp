@@ -10,6 +10,7 @@
 #include "tools/sfxbuild/commands/arguments.h"
 #include "tools/sfxbuild/commands/commands.h"
 #include "tools/sfxbuild/commands/entry_check.h"
+#include "tools/sfxbuild/commands/entry_list.h"
 #include "tools/sfxbuild/commands/stub_run.h"
 #include "tools/sfxbuild/image/config_block.h"
 #include "tools/sfxbuild/image/image_check.h"
@@ -166,6 +167,13 @@ size_t CheckEntries(const std::string& path, const Bytes& image, bool onDisk, co
                     const std::optional<std::string>& password, ProgressLine& progress) {
   if (c.archiveStart == 0 || c.archiveStart >= image.size())
     throw CheckFailed("entries", "archiveStart lies outside the file");
+  // The records first, as the self-extractor walks them, so that damage anywhere in them is
+  // said before any entry is unpacked; and the totals for the progress line.
+  EntryList list = ListEntries(path, image, onDisk);
+  if (!list.problem.empty()) throw CheckFailed("entries", list.problem);
+  uint64_t totalBytes = 0;
+  for (const ListedEntry& entry : list.entries) totalBytes += entry.unpackedSize;
+  progress.SetTotals(list.entries.size(), totalBytes);
   EntriesChecked result = CheckImageEntries(path, image, onDisk, password, progress);
   if (!result.failedCheck.empty()) throw CheckFailed(result.failedCheck, result.why);
   progress.Finish();

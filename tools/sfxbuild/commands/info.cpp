@@ -6,7 +6,7 @@
 #include "tools/sfxbuild/base/build_error.h"
 #include "tools/sfxbuild/commands/arguments.h"
 #include "tools/sfxbuild/commands/commands.h"
-#include "tools/sfxbuild/commands/entry_list.h"
+#include "tools/sfxbuild/commands/stub_run.h"
 #include "tools/sfxbuild/image/config_block.h"
 #include "tools/sfxbuild/image/parts.h"
 #include "tools/sfxbuild/image/pe_image.h"

@@ -5,6 +5,9 @@
 // with each local entry in place of the stub's unzipping (RecordWalker::EntryStep); over a set,
 // the stub's own unzipping runs into a scratch folder.
 //
+// The step that only notes each entry (ListEntries, ListSetEntries) gives info its listing and
+// verify its totals and its first look at the records.
+//
 // A spanned set is read disk by disk: a scratch folder stands for the drive, holding one disk at
 // a time; at each disk prompt the next disk goes in, as a person would put it in. A single
 // image is read from its bytes as info and verify hold them (parts joined).
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "archive/record_walker.h"
+#include "archive/zip_records.h"
 #include "tools/sfxbuild/base/byte_io.h"
 #include "tools/sfxbuild/image/span_set.h"
 
@@ -40,3 +44,25 @@ StubRunOutcome RunOverSet(const std::vector<std::string>& diskFolders, const std
                           const Bytes& program, const std::vector<SetDisk>& disks,
                           const std::optional<std::string>& password,
                           RecordWalker::EntryStep step = RecordWalker::UnzipEntry);
+
+// The entries of an image or a set as the self-extractor walks them, noted by a step that
+// unzips nothing.
+struct ListedEntry {
+  LocalHeader header;
+  std::string name;                // as the walk takes it (a Unicode Path field's, where it has one)
+  uint64_t packedSize, unpackedSize;  // the header's, or the ZIP64 field's where the header marks them
+  bool zip64;                      // a ZIP64 field gave them; the descriptor then holds 64-bit sizes
+  int disk;                        // of a set: the disk its local header is on
+};
+
+struct EntryList {
+  std::vector<ListedEntry> entries;
+  std::string problem;  // empty when the walk reached its end, else where the self-extractor stops
+};
+
+// The entries of an image (its bytes, parts joined; onDisk: read from the file at path, as in
+// WalkImage).
+EntryList ListEntries(const std::string& path, const Bytes& image, bool onDisk);
+// The entries of a set, read disk by disk (the arguments of RunOverSet).
+EntryList ListSetEntries(const std::vector<std::string>& diskFolders, const std::string& programName,
+                         const Bytes& program, const std::vector<SetDisk>& disks);

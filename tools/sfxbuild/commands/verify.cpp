@@ -10,7 +10,6 @@
 #include "tools/sfxbuild/commands/arguments.h"
 #include "tools/sfxbuild/commands/commands.h"
 #include "tools/sfxbuild/commands/entry_check.h"
-#include "tools/sfxbuild/commands/entry_list.h"
 #include "tools/sfxbuild/commands/stub_run.h"
 #include "tools/sfxbuild/image/config_block.h"
 #include "tools/sfxbuild/image/image_check.h"

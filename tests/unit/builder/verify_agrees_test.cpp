@@ -12,6 +12,7 @@
 #include "archive/zip_records.h"
 #include "runtime/run_ui_posix.h"
 #include "tools/sfxbuild/base/progress_line.h"
+#include "tools/sfxbuild/commands/commands.h"
 #include "tools/sfxbuild/commands/entry_check.h"
 #include "tools/sfxbuild/image/config_block.h"
 #include "unit/archive/engine_fixture.h"

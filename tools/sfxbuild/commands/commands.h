@@ -22,5 +22,12 @@ void ShowInfo(const std::string& path, const Bytes& image, bool onDisk = false);
 struct SetToCheck;
 size_t VerifyImage(const Bytes& image, const std::optional<std::string>& password, bool quiet = true,
                    const SetToCheck* set = nullptr, const std::string& path = "");
+// verify's look at the entries of an image (its bytes, parts joined; path and onDisk as for
+// WalkImage): the self-extractor's walk with verify's step, each entry checked and counted on
+// progress, notes on the way to standard output.
+struct EntriesChecked;
+class ProgressLine;
+EntriesChecked CheckImageEntries(const std::string& path, const Bytes& image, bool onDisk,
+                                 const std::optional<std::string>& password, ProgressLine& progress);
 // verify's exit code when nothing failed but some entries could not be checked.
 constexpr int ExitNotChecked = 3;

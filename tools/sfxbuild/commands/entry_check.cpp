@@ -12,8 +12,7 @@
 #include "inflate/output_buffer.h"
 #include "runtime/failure.h"
 #include "runtime/process_state.h"
-#include "tools/sfxbuild/commands/stub_run.h"
-#include "tools/sfxbuild/image/config_block.h"
+#include "runtime/sfx_config.h"
 #include "tools/sfxbuild/zip/entry_names.h"
 
 namespace {
@@ -100,12 +99,17 @@ EntryCheck CheckEntry(uint64_t unpackedSize) {
   return good;
 }
 
-// What verify's step keeps while the self-extractor's walk runs it, and the one walk it serves.
+}  // namespace
+
+// What verify's step keeps while the self-extractor's walk runs it (set by EntryCheckScope).
 struct EntryWalk {
   uint32_t optionFlags;
   ProgressLine* progress;
   EntriesChecked result;
 };
+
+namespace {
+
 EntryWalk* entryWalk = nullptr;
 
 std::string Which() { return "entry " + QuotedName(extractionRun.StoredName); }
@@ -159,35 +163,22 @@ bool EntryHolds(uint64_t unpackedSize) {
   return true;
 }
 
-// verify's step in the walk: the builder's reading of the name, then the self-extractor's own
-// (which refuses what it refuses, in its words, where the builder's found nothing), then the
-// entry unpacked. The step's frame holds nothing to clean up, for the jumps that end a run.
-void VerifyEntry(uint64_t unpackedSize, bool utf8) {
+}  // namespace
+
+// The builder's reading of the name, then the self-extractor's own (which refuses what it
+// refuses, in its words, where the builder's found nothing), then the entry unpacked. The
+// step's frame holds nothing to clean up, for the jumps that end a run.
+void CheckEntryStep(uint64_t unpackedSize, bool utf8) {
   if (!NameHolds(utf8)) Failure::Unwind(2);
   TargetPath::CheckName(utf8);
   if (!FlagsHold() || !EntryHolds(unpackedSize)) Failure::Unwind(2);
 }
 
-}  // namespace
-
-EntriesChecked CheckImageEntries(const std::string& path, const Bytes& image, bool onDisk,
-                                 const std::optional<std::string>& password, ProgressLine& progress) {
-  std::optional<ImageConfig> config = ReadImageConfig(image);
-  if (!config) {
-    EntriesChecked none;
-    none.failedCheck = "entries";
-    none.why = "no configuration block";
-    return none;
-  }
-  EntryWalk walk{config->optionFlags, &progress, {}};
-  entryWalk = &walk;
-  struct Forget {
-    ~Forget() { entryWalk = nullptr; }
-  } forget;
-  StubRunOutcome outcome = WalkImage(path, image, onDisk, VerifyEntry, password);
-  if (walk.result.failedCheck.empty() && outcome.verdict != StubRunOutcome::Good) {
-    walk.result.failedCheck = "entries";
-    walk.result.why = outcome.problem;
-  }
-  return walk.result;
+EntryCheckScope::EntryCheckScope(uint32_t optionFlags, ProgressLine& progress)
+    : walk_(new EntryWalk{optionFlags, &progress, {}}) {
+  entryWalk = walk_.get();
 }
+
+EntryCheckScope::~EntryCheckScope() { entryWalk = nullptr; }
+
+EntriesChecked& EntryCheckScope::Result() { return walk_->result; }

@@ -203,6 +203,25 @@ size_t CheckSetEntries(const SetToCheck& set, const Bytes& image, const std::opt
 
 }  // namespace
 
+EntriesChecked CheckImageEntries(const std::string& path, const Bytes& image, bool onDisk,
+                                 const std::optional<std::string>& password, ProgressLine& progress) {
+  std::optional<ImageConfig> config = ReadImageConfig(image);
+  EntriesChecked result;
+  if (!config) {
+    result.failedCheck = "entries";
+    result.why = "no configuration block";
+    return result;
+  }
+  EntryCheckScope scope(config->optionFlags, progress);
+  StubRunOutcome outcome = WalkImage(path, image, onDisk, CheckEntryStep, password);
+  result = scope.Result();
+  if (result.failedCheck.empty() && outcome.verdict != StubRunOutcome::Good) {
+    result.failedCheck = "entries";
+    result.why = outcome.problem;
+  }
+  return result;
+}
+
 int RunVerify(const std::vector<std::string>& args) {
   ParsedArguments parsed = ParseArguments(args, {"password", "password-file"}, {"help", "quiet"});
   if (parsed.Has("help")) {

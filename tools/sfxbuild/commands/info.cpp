@@ -8,6 +8,7 @@
 #include "tools/sfxbuild/commands/commands.h"
 #include "tools/sfxbuild/commands/stub_run.h"
 #include "tools/sfxbuild/image/config_block.h"
+#include "tools/sfxbuild/image/header_strings.h"
 #include "tools/sfxbuild/image/parts.h"
 #include "tools/sfxbuild/image/pe_image.h"
 #include "tools/sfxbuild/image/span_set.h"

@@ -1445,15 +1445,16 @@ class VerifyTest(WorkFolderTest):
         # The loader applies the table in memory; the check reads the file, where it is part of
         # the stub like its code, with the check over the headers or behind them.
         make_tree(self.path("tree"))
-        for option in ([], ["--crc-over-headers"]):
-            with self.subTest(option=option):
-                img = self.create("x64.exe", self.path("tree") + "/", *option, stub=STUBS["x64"])
-                layout = pe_relocations.layout(img.data)
-                table = layout.file_offset(layout.relocation_directory[0])
-                self.assertIn("image check: ok", self.verify("x64.exe", 0))
-                for place, offset in (("block header", table + 1), ("entry", table + 9)):
-                    self.flip("x64.exe", "bad.exe", offset)
-                    self.assertIn("verify: image check: CRC-32", self.verify("bad.exe", 1), place)
+        for arch, stub in STUBS.items():
+            for option in ([], ["--crc-over-headers"]):
+                with self.subTest(arch=arch, option=option):
+                    img = self.create(f"{arch}.exe", self.path("tree") + "/", *option, stub=stub)
+                    layout = pe_relocations.layout(img.data)
+                    table = layout.file_offset(layout.relocation_directory[0])
+                    self.assertIn("image check: ok", self.verify(f"{arch}.exe", 0))
+                    for place, offset in (("block header", table + 1), ("entry", table + 9)):
+                        self.flip(f"{arch}.exe", "bad.exe", offset)
+                        self.assertIn("verify: image check: CRC-32", self.verify("bad.exe", 1), place)
 
     def test_stored_crc_zero_switches_the_check_off(self):
         img = self.build("nocrc.exe", "--no-crc")

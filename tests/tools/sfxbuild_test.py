@@ -251,12 +251,13 @@ class WorkFolderTest(unittest.TestCase):
         if base:
             os.makedirs(base, exist_ok=True)
         self.work = tempfile.mkdtemp(prefix=self.id().split(".")[-1] + "-", dir=base)
+        self.builder = SFXBUILD
 
     def path(self, *parts):
         return os.path.join(self.work, *parts)
 
     def sfxbuild(self, *args, expect=0, env_extra=None):
-        result = run([SFXBUILD, *args], cwd=self.work, env_extra=env_extra)
+        result = run([self.builder, *args], cwd=self.work, env_extra=env_extra)
         self.assertEqual(result.returncode, expect, f"sfxbuild {' '.join(args)}:\n{text(result)}")
         return result
 

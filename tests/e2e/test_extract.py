@@ -34,6 +34,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import rig  # noqa: E402
 from test_dialog import (CLOSE, FIELD, OVERWRITE, UNZIP, DialogTestCase, save_doc_screenshot,  # noqa: E402
                          tree_of, write_tree)
+from zip_cipher import refused_password  # noqa: E402
 
 PASSWORD = "Tv-9 secret"
 PROMPT_TITLE = "Torvex Self-Extractor - Password"
@@ -424,14 +425,15 @@ class OverwriteTest(ExtractTestCase):
 
     def test_declined_encrypted_entry_is_not_decrypted(self):
         # Info-ZIP zip -P: No at the question skips the entry, encryption header and all, so
-        # the wrong password typed is never tried against it.
+        # the wrong password typed (one the check byte refuses) is never tried against it.
         source = write_tree(self.work / "in", {"secret.txt": b"encrypted\n" * 30, "z.txt": b"plain\n"})
         archive = self.work / "made.zip"
         run_tool("zip", "-q", "-P", PASSWORD, archive, "secret.txt", cwd=source)
         run_tool("zip", "-q", archive, "z.txt", cwd=source)
         out = write_tree(self.work / "out", {"secret.txt": self.OLD_B})
-        program, dialog = self.start_unzip(self.image(archive), out)
-        self.answer_prompt("not the password")
+        image = self.image(archive)
+        program, dialog = self.start_unzip(image, out)
+        self.answer_prompt(refused_password(image, stem="not the password"))
         box = self.wine.wait_message_box()
         self.assertEqual(box.text, OVERWRITE_QUESTION.format(rig.wine_path(out) + "\\secret.txt"))
         self.wine.press(box, "No")

@@ -23,6 +23,7 @@ import rig  # noqa: E402
 from test_dialog import tree_of, write_tree  # noqa: E402
 from test_extract import (CANNOT_CREATE, PASSWORD, SFX_PASSWORD, ExtractTestCase, LocalEntry,  # noqa: E402
                           local_entries, patched, run_tool)
+from zip_cipher import refused_password  # noqa: E402
 
 BAD_CRC = "ZIP damaged: file {}: Bad CRC {:08x} (should be {:08x}).  Possible cause: file transfer error."
 BAD_CRC_PATTERN = (r"ZIP damaged: file (.*): Bad CRC ([0-9a-f]{8}) \(should be ([0-9a-f]{8})\)\.  "
@@ -222,7 +223,7 @@ class DamageTest(ExtractTestCase):
             config.reseal()
 
         unannounced = patched(image, no_password_option, "unannounced.exe")
-        for name, exe, password, text in (("wrong", image, "not it", WRONG_PASSWORD),
+        for name, exe, password, text in (("wrong", image, refused_password(image, stem="not it"), WRONG_PASSWORD),
                                           ("none", unannounced, None, NO_PASSWORD)):
             with self.subTest(name):
                 out = self.work / f"out-{name}"

@@ -14,6 +14,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import rig  # noqa: E402
+from zip_cipher import refused_password  # noqa: E402
 from test_dialog import (CLOSE, FIELD, OVERWRITE, STATUS, UNZIP, DialogTestCase,  # noqa: E402
                          save_doc_screenshot, tree_of, write_tree)
 
@@ -114,9 +115,10 @@ class PasswordTest(DialogTestCase):
         self.assertEqual(program.wait_exit(), 0)
 
     def test_wrong_password_ends_the_dialog(self):
-        program, dialog = self.start(self.encrypted_image("right"))
+        image = self.encrypted_image("right")
+        program, dialog = self.start(image)
         out = self.work / "out"
-        self.answer(self.start_unzip(dialog, out), "wrong")
+        self.answer(self.start_unzip(dialog, out), refused_password(image))
         self.close_box("Incorrect password specified", rig.ICON_ERROR, owner=dialog.hwnd)
         self.assertEqual(program.wait_exit(), rig.EXIT_INVALID_PASSWORD)
         self.assertEqual(tree_of(out), {})

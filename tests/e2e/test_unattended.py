@@ -21,6 +21,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import rig  # noqa: E402
 from test_extract import local_entries, patched  # noqa: E402
 from test_run_command import parse_record, place_recorder  # noqa: E402
+from zip_cipher import refused_password  # noqa: E402
 
 SUCCESS, PATH_NOT_FOUND, ACCESS_DENIED, INVALID_DATA = 0, 3, 5, 13
 NOT_SUPPORTED, INVALID_PASSWORD, INVALID_NAME, FILENAME_TOO_LONG, CANCELLED = 50, 86, 123, 206, 1223
@@ -138,7 +139,8 @@ class ExitCodeTest(UnattendedTestCase):
         secret = self.work / "secret.txt"
         secret.write_text("open sesame\n")
         image = self.image(f"{self.files()}/", "--password-file", secret)
-        for number, (words, code) in enumerate((("-password:wrong", INVALID_PASSWORD), ("", INVALID_PASSWORD),
+        for number, (words, code) in enumerate(((f"-password:{refused_password(image)}", INVALID_PASSWORD),
+                                                 ("", INVALID_PASSWORD),
                                                  ('-password:"open sesame"', SUCCESS))):
             with self.subTest(words=words):
                 out = self.work / f"out{number}"

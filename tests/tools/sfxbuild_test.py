@@ -22,8 +22,11 @@ import zipfile
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# The end-to-end tests' helpers that need no Wine (the picker of a wrong password).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import pe_relocations  # noqa: E402
 import pe_resources  # noqa: E402
+from zip_cipher import refused_password  # noqa: E402
 
 BIN_DIR = os.environ.get("TORVEX_BIN_DIR", "")
 SFXBUILD = os.path.join(BIN_DIR, "sfxbuild")
@@ -1573,7 +1576,8 @@ class VerifyTest(WorkFolderTest):
         self.assertRegex(out, r"entries: +\d+ files checked, \d+ folders, \d+ files NOT checked")
         self.assertNotIn("entries:     ok", out)
         self.sfxbuild("verify", self.path("crypt.exe"), "--password-file", self.path("pw.txt"))
-        result = run([SFXBUILD, "verify", self.path("crypt.exe"), "--password", "Tr0ub4dor&4"])
+        wrong = refused_password(self.path("crypt.exe"), stem="Tr0ub4dor&4")
+        result = run([SFXBUILD, "verify", self.path("crypt.exe"), "--password", wrong])
         self.assertEqual(result.returncode, 1)
         self.assertIn("password does not fit", text(result))
 

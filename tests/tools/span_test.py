@@ -8,6 +8,7 @@ import struct
 import unittest
 
 from sfxbuild_test import SFXBUILD, STUB, Image, WorkFolderTest, run, text
+from zip_cipher import refused_password  # on the path sfxbuild_test puts it
 
 SFX_SPANNED, SFX_EXE_SEGMENTS = 0x1000, 0x8000
 # The disks of the sets here: larger than the stub's budget (40 KiB), so that a first disk with
@@ -141,7 +142,8 @@ class SpanTest(WorkFolderTest):
         self.write("pw", b"secret\n")
         disks = self.build_set("exe", "50k", "--password-file", self.path("pw"))
         self.sfxbuild("verify", *disks, "--password", "secret")
-        out = text(self.sfxbuild("verify", *disks, "--password", "wrong", expect=1))
+        wrong = refused_password([os.path.join(disk, "setup.exe") for disk in disks])
+        out = text(self.sfxbuild("verify", *disks, "--password", wrong, expect=1))
         self.assertIn("Incorrect password specified", out)
         out = text(self.sfxbuild("verify", *disks, expect=3))
         self.assertIn("entries:     NOT checked", out)

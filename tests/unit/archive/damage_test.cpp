@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "archive/extraction_run.h"
+#include "archive/traditional_decryptor.h"
 #include "archive/zip_records.h"
 #include "engine_fixture.h"
 #include "image/message_catalog.h"
@@ -234,9 +235,46 @@ class PasswordTest : public DamageTest {
 };
 
 TEST_F(PasswordTest, WrongPasswordEndsTheRunAndKeepsEarlierFiles) {
-  ExpectFatal(Extract(zip(), "wrong"), Message(MsgWrongPassword));
+  ExpectFatal(Extract(zip(), RefusedPassword(zip()).c_str()), Message(MsgWrongPassword));
   EXPECT_TRUE(ReadBytes(out / "plain.txt") == plain);
   EXPECT_FALSE(fs::exists(out / "secret.txt"));
+}
+
+// The encryption header made again with its first 11 bytes fixed (and its data encrypted again
+// behind it), such that "wrong" decrypts its last byte to the check byte as "right" does: the run
+// takes the password and decrypts noise. The picked wrong password passes over it.
+TEST_F(PasswordTest, PickedWrongPasswordPassesOverOneTheCheckTakes) {
+  static const uint8_t colliding[EncryptionHeaderSize - 1] = {'r', 2, 0, 'f', 'i', 'x', 'e', 'd', 'h', 'd', 'r'};
+  const ZipEntryInfo secret = ListZip(zip())[1];
+  std::vector<uint8_t> bytes = ReadBytes(zip());
+  uint8_t* body = &bytes.at(secret.dataOffset);
+  TraditionalDecryptor::InitKeys("right");
+  TraditionalDecryptor::DecryptChunk(body, secret.compressedSize);
+  std::copy(colliding, colliding + sizeof colliding, body);
+  TraditionalDecryptor::InitKeys("right");
+  for (uint32_t i = 0; i < secret.compressedSize; ++i) {
+    const uint8_t plain = body[i];
+    body[i] = uint8_t(plain ^ TraditionalDecryptor::DecryptByte());
+    TraditionalDecryptor::UpdateKeys(plain);
+  }
+  WriteBytes(zip(), bytes);
+  ASSERT_NO_FATAL_FAILURE(Shell("unzip -qq -t -P right a.zip"));
+  // Each run into an empty folder, so that no overwrite question comes between.
+  auto freshRun = [&](const char* password) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    runUiRecorder.Reset();
+    return Extract(zip(), password);
+  };
+
+  EXPECT_EQ(freshRun("wrong"), 2);
+  ASSERT_EQ(Shown(), 1);
+  EXPECT_NE(ShownText(0), Message(MsgWrongPassword)) << "\"wrong\" passes the check byte here";
+  const std::string picked = RefusedPassword(zip());
+  EXPECT_EQ(picked, "wrong1");
+  ExpectFatal(freshRun(picked.c_str()), Message(MsgWrongPassword));
+  EXPECT_EQ(freshRun("right"), 0);
+  ExpectSameTree(source, out);
 }
 
 TEST_F(PasswordTest, NoPasswordHeldEndsTheRun) {

@@ -15,6 +15,8 @@
 #include "archive/extraction_run.h"
 #include "archive/record_walker.h"
 #include "archive/record_signatures.h"
+#include "archive/traditional_decryptor.h"
+#include "archive/zip_records.h"
 #include "image/message_catalog.h"
 #include "inflate/archive_input.h"
 #include "inflate/crc32.h"
@@ -234,6 +236,45 @@ int EngineTest::ExtractTo(const fs::path& zip, const std::string& target, const 
     Host::Close(process.ArchiveFile);
   process.ArchiveFile = 0;
   return code;
+}
+
+std::string EngineTest::RefusedPassword(const fs::path& zip, bool every, const std::string& stem) {
+  std::vector<uint8_t> d = ReadBytes(zip);
+  std::vector<ZipEntryInfo> entries = ListZip(zip);
+  std::sort(entries.begin(), entries.end(),
+            [](const ZipEntryInfo& a, const ZipEntryInfo& b) { return a.localOffset < b.localOffset; });
+  // (check byte, encryption header) of the entries the run tests the password against; folders
+  // are passed over without it. The check comes from the local header, as the walk reads it.
+  std::vector<std::pair<uint8_t, std::vector<uint8_t>>> checked;
+  for (const ZipEntryInfo& e : entries) {
+    const uint16_t flags = U16(d, e.localOffset + 6);
+    if (!(flags & ZipFlagEncrypted) || e.name.empty() || e.name.back() == '/' || e.name.back() == '\\')
+      continue;
+    const uint8_t check = (flags & ZipFlagDescriptor) ? uint8_t(U16(d, e.localOffset + 10) >> 8)
+                                                      : uint8_t(U32(d, e.localOffset + 14) >> 24);
+    checked.emplace_back(check, std::vector<uint8_t>(d.begin() + e.dataOffset,
+                                                     d.begin() + e.dataOffset + EncryptionHeaderSize));
+    if (!every)
+      break;
+  }
+  if (checked.empty()) {
+    ADD_FAILURE() << "no encrypted file entry in " << zip;
+    return stem;
+  }
+  for (int n = 0; n < 1000; ++n) {
+    const std::string candidate = n == 0 ? stem : stem + std::to_string(n);
+    bool passes = false;
+    for (const auto& [check, header] : checked) {
+      std::vector<uint8_t> plain = header;
+      TraditionalDecryptor::InitKeys(candidate.c_str());
+      TraditionalDecryptor::DecryptChunk(plain.data(), EncryptionHeaderSize);
+      passes = passes || plain.back() == check;
+    }
+    if (!passes)
+      return candidate;
+  }
+  ADD_FAILURE() << "every candidate passes a check byte of " << zip;
+  return stem;
 }
 
 std::string EngineTest::Message(unsigned n, ...) {

@@ -63,6 +63,13 @@ class EngineTest : public ::testing::Test {
   int ExtractTo(const fs::path& zip, const std::string& target, const char* password = nullptr,
                 uint32_t archiveStart = 0);
 
+  // A password the check byte refuses: the first of stem, stem1, stem2, ... whose key stream does
+  // not decrypt the encryption header's last byte to the check byte of the first encrypted file
+  // entry the walk meets (of every encrypted file entry with every). Makers draw the header at
+  // random, and about one wrong password in 256 passes the check, after which the run decrypts
+  // noise and ends with another message; a test of a wrong password takes this one.
+  static std::string RefusedPassword(const fs::path& zip, bool every = false, const std::string& stem = "wrong");
+
   // Catalogue message n formatted with the values, as the engine shows it.
   static std::string Message(unsigned n, ...);
 

@@ -67,7 +67,7 @@ def encrypted_entries(data, start=None):
         if flags & FLAG_DESCRIPTOR and size == 0:
             raise ValueError(f"entry {name!r} leaves its size to a descriptor: build the image first")
         if flags & FLAG_ENCRYPTED and not name.endswith((b"/", b"\\")):
-            check = (mod_time if flags & FLAG_DESCRIPTOR else crc >> 24) & 0xFF
+            check = (mod_time >> 8 if flags & FLAG_DESCRIPTOR else crc >> 24) & 0xFF
             found.append((name, check, data[data_at:data_at + HEADER_SIZE]))
         at = data_at + size
         if flags & FLAG_DESCRIPTOR:

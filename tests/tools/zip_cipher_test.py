@@ -80,6 +80,31 @@ class RefusedPasswordTest(WorkFolderTest):
                 with self.assertRaisesRegex(RuntimeError, "Bad password"):
                     z.read(name, pwd=picked.encode())
 
+    def test_the_right_password_passes_every_check_of_other_makers(self):
+        # Info-ZIP zip -P sets flag bit 3 (the check byte is the time's high byte), 7-Zip does not
+        # (the CRC's); both as they come and inside an image, whose builder keeps the flags.
+        files = {"a.txt": b"alpha\n" * 50, "sub/b.txt": b"beta\n", "c.bin": bytes(range(256)) * 4}
+        for name, data in files.items():
+            os.makedirs(os.path.dirname(self.path("tree", name)), exist_ok=True)
+            self.write(os.path.join("tree", name), data)
+        makers = {"infozip": (["zip", "-q", "-r", "-P", RIGHT, "../infozip.zip", "."], 8),
+                  "7zz": (["7zz", "a", "-tzip", "-mem=ZipCrypto", "-p" + RIGHT, "-bd", "-bso0", "../7zz.zip", "."], 0)}
+        for maker, (command, bit3) in makers.items():
+            with self.subTest(maker=maker):
+                self.tool(command, cwd=self.path("tree"))
+                archive = self.path(maker + ".zip")
+                self.sfxbuild("create", self.path(maker + ".exe"), archive, "--stub", STUB)
+                for made in (archive, self.path(maker + ".exe")):
+                    with open(made, "rb") as f:
+                        data = f.read()
+                    entries = encrypted_entries(data)
+                    self.assertEqual(sorted(name for name, _, _ in entries), [b"a.txt", b"c.bin", b"sub/b.txt"])
+                    with zipfile.ZipFile(made) as z:
+                        self.assertEqual({i.flag_bits & 9 for i in z.infolist() if not i.is_dir()}, {1 | bit3})
+                    for name, check, header in entries:
+                        self.assertTrue(passes_check(RIGHT, check, header), name)
+                    self.assertNotEqual(refused_password(made, every=True, stem=RIGHT), RIGHT)
+
     def test_an_archive_without_encrypted_files_has_nothing_to_refuse(self):
         with self.assertRaises(ValueError):
             refused_password(stored_zip([(b"folder/", b"", COLLIDING), (b"plain.txt", b"plain\n", None)]))

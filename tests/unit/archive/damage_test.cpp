@@ -234,6 +234,19 @@ class PasswordTest : public DamageTest {
   std::vector<uint8_t> plain;
 };
 
+// The picker reads each entry's check byte as its maker wrote it: the time's where flag bit 3 is
+// set (zip -P), the CRC's where it is not (7-Zip), so it never takes the right password for a
+// wrong one.
+TEST_F(PasswordTest, PickerPassesOverTheRightPasswordOfEitherMaker) {
+  ASSERT_NO_FATAL_FAILURE(Shell("cd src && 7zz a -tzip -mem=ZipCrypto -pright -bd -bso0 -bsp0 ../7zz.zip ."));
+  for (const auto& [archive, descriptor] : {std::pair{zip(), true}, std::pair{work / "7zz.zip", false}}) {
+    std::vector<ZipEntryInfo> entries = ListZip(archive);
+    ASSERT_EQ(entries.size(), 2u) << archive;
+    EXPECT_EQ((entries[1].flags & ZipFlagDescriptor) != 0, descriptor) << archive;
+    EXPECT_NE(RefusedPassword(archive, true, "right"), "right") << archive;
+  }
+}
+
 TEST_F(PasswordTest, WrongPasswordEndsTheRunAndKeepsEarlierFiles) {
   ExpectFatal(Extract(zip(), RefusedPassword(zip()).c_str()), Message(MsgWrongPassword));
   EXPECT_TRUE(ReadBytes(out / "plain.txt") == plain);

@@ -22,6 +22,7 @@ build: setup
 	@cmake -S . -B build/release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=Release -DTORVEX_BIN_DIR=$(BIN) >/dev/null
 	@cmake --build build/release -j $(JOBS) --target sfxbuild
+	@cp build/release/tools/sfxbuild/sfxbuild $(BIN)/sfxbuild
 	@ls -l $(BIN)/sfxstub.exe $(BIN)/sfxstub64.exe | \
 	  awk '{ n = split($$9, p, "/"); printf "stub: %s %s bytes (budget 40960)\n", p[n], $$5 }'
 
@@ -35,8 +36,10 @@ demo: build
 # The native tests, fuzzers and tools with ASan and UBSan.
 check-build: build
 	@cmake -S . -B build/check -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_BUILD_TYPE=Debug -DTORVEX_SANITIZE=ON -DTORVEX_BIN_DIR=$(BIN) >/dev/null
+	  -DCMAKE_BUILD_TYPE=Debug -DTORVEX_SANITIZE=ON -DTORVEX_BIN_DIR=$(BIN) \
+	  -DTORVEX_OPTIMISED_SFXBUILD=$(ROOT)/build/release/tools/sfxbuild/sfxbuild >/dev/null
 	@cmake --build build/check -j $(JOBS)
+	@cp build/check/tools/sfxbuild/sfxbuild $(BIN)/sfxbuild
 
 # Every test: native unit tests, the fuzzers for about a minute each, the builder's and the
 # stub's checks, and the stub under Wine.

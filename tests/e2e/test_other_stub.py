@@ -1,5 +1,6 @@
 """The stub that the other Wine tests do not run, in a small set: an automatic unzip compared
-byte for byte with its source, a damaged image's message box, a password prompt answered,
+byte for byte with its source, a damaged image's message box, a password prompt answered (also
+by the stub moved to another base address, as test_relocated.py moves the session's stub),
 UTF-8 names with summer and winter dates in a zone with summer time, and a three-disk set
 started from the floppy drive with each disk put in at its prompt.
 
@@ -21,6 +22,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import rig  # noqa: E402
 import test_spanned  # noqa: E402
+from test_relocated import moved_stub  # noqa: E402
 from test_dialog import tree_of, write_tree  # noqa: E402
 
 HEADER_CORRUPT = "Torvex Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error"
@@ -75,6 +77,24 @@ class OtherStubTest(rig.WineTestCase):
         self.wine.driver("wait", "--", PROMPT_TITLE, "--class", "#32770", "--timeout", self.wait(20) * 1000, ";",
                          "type", "@", PROMPT_FIELD, "--", "open sesame", ";", "click", "@", 1,
                          timeout=self.wait(60))
+        self.assertEqual(program.wait_exit(timeout=60), 0)
+        self.assertEqual(tree_of(out), files)
+
+    def test_moved_stub_unzips_after_its_password_prompt(self):
+        # The stub moved with its own relocation table, as a loader would move it: an address
+        # that the table missed still points at the old base. Set-up checks the moved bytes.
+        files = {"moved/plans.txt": b"moved plans\r\n" * 40, "key.bin": bytes(range(256)) * 8}
+        source = write_tree(self.work / "in", files)
+        stub, base = moved_stub(self.wine.arch, self.work)
+        image = self.work / "moved.exe"
+        rig.sfxbuild("create", image, f"{source}/", "--password", "moved secret", "--stub", stub)
+        out = self.work / "out"
+        program = self.wine.run_program(image, "-auto", rig.wine_path(out))
+        records = self.wine.driver("wait", "--", PROMPT_TITLE, "--class", "#32770", "--timeout", self.wait(20) * 1000,
+                                   ";", "type", "@", PROMPT_FIELD, "--", "moved secret", ";", "click", "@", 1,
+                                   timeout=self.wait(60))
+        # The prompt's instance is the module that made it: the stub, where Wine loaded it.
+        self.assertEqual([r.number("instance") for r in records if r.kind == "window"], [base])
         self.assertEqual(program.wait_exit(timeout=60), 0)
         self.assertEqual(tree_of(out), files)
 

@@ -1,12 +1,13 @@
-"""The 64-bit stub at another base address under Wine.
+"""The stub at another base address under Wine.
 
-The stub is dynamic-base: Windows may load it anywhere, with high-entropy addresses above 4 GiB,
-and relocates every address that its relocation table names. Wine loads a program at its
-preferred base, so the test does what the loader would: it applies the table in the file and
-sets ImageBase to a high address (tests/tools/pe_relocations.py). An address that the table
-missed then still points at the old base, where nothing is mapped. The moved stub is built into
-images that go through set-up (with the image check over the moved bytes), the main dialog, the
-password dialog and a run, and unzip byte for byte.
+The stubs are dynamic-base: Windows may load them anywhere (the 64-bit one with high-entropy
+addresses, above 4 GiB) and relocates every address that the relocation table names. Wine loads
+a program at its preferred base, so the test does what the loader would: it applies the table in
+the file and sets ImageBase to another address (tests/tools/pe_relocations.py). An address that
+the table missed then still points at the old base. The moved stub of the session (the 32-bit one
+where the machine runs 32-bit programs, else the 64-bit one; test_other_stub.py moves the other)
+is built into images that go through set-up (with the image check over the moved bytes), the
+main dialog, the password dialog and a run, and unzip byte for byte.
 """
 
 import sys
@@ -19,8 +20,9 @@ import pe_relocations  # noqa: E402
 import rig  # noqa: E402
 from test_dialog import CLOSE, DialogTestCase, tree_of, write_tree  # noqa: E402
 
-# Where Windows puts a high-entropy program: above 4 GiB, on a 64 KiB boundary.
-HIGH_BASE = 0x7FF6_5A3C_0000
+# Where a loader may put each stub, on a 64 KiB boundary: a high-entropy 64-bit program above
+# 4 GiB, a 32-bit one below 2 GiB; both far from the preferred base, in every byte that differs.
+MOVED_BASE = {"x64": 0x7FF6_5A3C_0000, "x86": 0x2A5C_0000}
 PROMPT_TITLE = "Torvex Self-Extractor - Password"
 PROMPT_FIELD, PROMPT_OK = 402, 1
 FILES = {"readme.txt": b"moved and still whole\r\n" * 20, "data/table.bin": bytes(range(256)) * 64}
@@ -43,15 +45,21 @@ def mapped_bases(image_name):
     return bases
 
 
+def moved_stub(arch, folder):
+    """The stub of `arch` moved to its MOVED_BASE, written into folder; returns (path, base)."""
+    stub = rig.stub_path(arch)
+    base = MOVED_BASE[arch.name]
+    moved = folder / f"{stub.stem}-moved.exe"
+    moved.write_bytes(pe_relocations.rebased(stub.read_bytes(), base))
+    return moved, base
+
+
 class RelocatedStubTest(DialogTestCase):
-    arch = "x64"
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        stub = rig.stub_path(cls.wine.arch).read_bytes()
-        cls.moved = cls.wine.work_folder("moved-stub") / "sfxstub64-moved.exe"
-        cls.moved.write_bytes(pe_relocations.rebased(stub, HIGH_BASE))
+        cls.moved, cls.base = moved_stub(cls.wine.arch, cls.wine.work_folder("moved-stub"))
 
     def moved_image(self, name, *options):
         image = self.work / name
@@ -59,11 +67,14 @@ class RelocatedStubTest(DialogTestCase):
         return image
 
     def test_a_moved_stub_unzips_through_its_dialogs(self):
-        self.assertEqual(pe_relocations.layout(self.moved.read_bytes()).image_base, HIGH_BASE)
+        self.assertEqual(pe_relocations.layout(self.moved.read_bytes()).image_base, self.base)
         self.assertIn("image check: ok", rig.sfxbuild("verify", self.moved_image("check.exe")).stdout)
         # The main dialog and a run.
         program, dialog = self.start(self.moved_image("moved.exe"))
-        self.assertIn(HIGH_BASE, mapped_bases("moved.exe"), "Wine did not load the stub at its new base")
+        self.assertIn(self.base, mapped_bases("moved.exe"), "Wine did not load the stub at its new base")
+        # The dialog's instance is the module that made it: the stub, where it was loaded.
+        main = self.wine.find_window("*", cls="#32770", with_id=rig.MAIN_DIALOG_FIELD_ID)
+        self.assertEqual(main.number("instance"), self.base)
         self.assertEqual(self.unzipped(dialog, self.work / "out", len(FILES)), FILES)
         dialog.click(CLOSE)
         self.assertEqual(program.wait_exit(), rig.EXIT_SUCCESS)
@@ -73,6 +84,7 @@ class RelocatedStubTest(DialogTestCase):
         image = self.moved_image("locked.exe", "--password-file", secret)
         program = self.wine.run_program(image, "-auto", rig.wine_path(self.work / "locked"))
         window = self.wine.wait_window(PROMPT_TITLE, cls="#32770")
+        self.assertEqual(window.number("instance"), self.base)
         prompt = rig.Dialog(self.wine, window["hwnd"])
         prompt.type(PROMPT_FIELD, "moved secret")
         prompt.click(PROMPT_OK)

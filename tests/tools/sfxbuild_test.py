@@ -251,12 +251,13 @@ class WorkFolderTest(unittest.TestCase):
         if base:
             os.makedirs(base, exist_ok=True)
         self.work = tempfile.mkdtemp(prefix=self.id().split(".")[-1] + "-", dir=base)
+        self.builder = SFXBUILD
 
     def path(self, *parts):
         return os.path.join(self.work, *parts)
 
     def sfxbuild(self, *args, expect=0, env_extra=None):
-        result = run([SFXBUILD, *args], cwd=self.work, env_extra=env_extra)
+        result = run([self.builder, *args], cwd=self.work, env_extra=env_extra)
         self.assertEqual(result.returncode, expect, f"sfxbuild {' '.join(args)}:\n{text(result)}")
         return result
 
@@ -1137,9 +1138,10 @@ class StubResourcesTest(WorkFolderTest):
                     for part in ("Microsoft.Windows.Common-Controls", "PerMonitorV2", "longPathAware",
                                  "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", "{e2011457-1546-43c5-a5fe-008deee3d3f0}"):
                         self.assertIn(part, manifest)
-                    # DEP on both; a dynamic base (high-entropy addresses) on the 64-bit stub only,
-                    # whose relocation table the image keeps as it was, in front of the resources.
-                    flags = {"x86": ("NX_COMPAT",), "x64": ("HIGH_ENTROPY_VA", "DYNAMIC_BASE", "NX_COMPAT")}[arch]
+                    # DEP and a dynamic base on both, high-entropy addresses on the 64-bit stub; the
+                    # image keeps the relocation table as it was, in front of the resources.
+                    flags = {"x86": ("DYNAMIC_BASE", "NX_COMPAT"),
+                             "x64": ("HIGH_ENTROPY_VA", "DYNAMIC_BASE", "NX_COMPAT")}[arch]
                     expected = sum({"NX_COMPAT": pe_resources.NX_COMPAT, "DYNAMIC_BASE": pe_resources.DYNAMIC_BASE,
                                     "HIGH_ENTROPY_VA": pe_resources.HIGH_ENTROPY_VA}[f] for f in flags)
                     mask = pe_resources.NX_COMPAT | pe_resources.DYNAMIC_BASE | pe_resources.HIGH_ENTROPY_VA
@@ -1148,9 +1150,8 @@ class StubResourcesTest(WorkFolderTest):
                     built = pe_relocations.layout(data)
                     self.assertEqual(built.relocation_directory, pe_relocations.layout(stub_data).relocation_directory)
                     self.assertEqual(pe_relocations.relocations(data), pe_relocations.relocations(stub_data))
-                    self.assertEqual(bool(pe_relocations.relocations(data)), arch == "x64")
-                    if arch == "x64":
-                        self.assertEqual(built.section_at(built.relocation_directory[0]).name, ".reloc")
+                    self.assertTrue(pe_relocations.relocations(data))
+                    self.assertEqual(built.section_at(built.relocation_directory[0]).name, ".reloc")
                     info = text(self.sfxbuild("info", image))
                     self.assertRegex(info, "dll characteristics 0x[0-9A-F]{4} " + " ".join(flags) + "\n")
                     self.assertRegex(info, rf"manifest +processorArchitecture \w+, level {level}")
@@ -1445,15 +1446,16 @@ class VerifyTest(WorkFolderTest):
         # The loader applies the table in memory; the check reads the file, where it is part of
         # the stub like its code, with the check over the headers or behind them.
         make_tree(self.path("tree"))
-        for option in ([], ["--crc-over-headers"]):
-            with self.subTest(option=option):
-                img = self.create("x64.exe", self.path("tree") + "/", *option, stub=STUBS["x64"])
-                layout = pe_relocations.layout(img.data)
-                table = layout.file_offset(layout.relocation_directory[0])
-                self.assertIn("image check: ok", self.verify("x64.exe", 0))
-                for place, offset in (("block header", table + 1), ("entry", table + 9)):
-                    self.flip("x64.exe", "bad.exe", offset)
-                    self.assertIn("verify: image check: CRC-32", self.verify("bad.exe", 1), place)
+        for arch, stub in STUBS.items():
+            for option in ([], ["--crc-over-headers"]):
+                with self.subTest(arch=arch, option=option):
+                    img = self.create(f"{arch}.exe", self.path("tree") + "/", *option, stub=stub)
+                    layout = pe_relocations.layout(img.data)
+                    table = layout.file_offset(layout.relocation_directory[0])
+                    self.assertIn("image check: ok", self.verify(f"{arch}.exe", 0))
+                    for place, offset in (("block header", table + 1), ("entry", table + 9)):
+                        self.flip(f"{arch}.exe", "bad.exe", offset)
+                        self.assertIn("verify: image check: CRC-32", self.verify("bad.exe", 1), place)
 
     def test_stored_crc_zero_switches_the_check_off(self):
         img = self.build("nocrc.exe", "--no-crc")

@@ -10,6 +10,9 @@ import unittest
 from sfxbuild_test import SFXBUILD, STUB, Image, WorkFolderTest, run, text
 
 SFX_SPANNED, SFX_EXE_SEGMENTS = 0x1000, 0x8000
+# The disks of the sets here: larger than the stub's budget (40 KiB), so that a first disk with
+# the program on it holds a part of the archive too.
+DISK_KIB = 44
 
 
 def read(path, count=-1):
@@ -31,7 +34,7 @@ class SpanTest(WorkFolderTest):
             self.write(name, data)
         return files
 
-    def build_set(self, segments, size="40k", *extra):
+    def build_set(self, segments, size=f"{DISK_KIB}k", *extra):
         self.sfxbuild("create", self.path("setup.exe"), self.path("src") + "/", "--stub", STUB,
                       "--span", size, "--disks", self.path("set"), "--segments", segments, *extra)
         disks = sorted((d for d in os.listdir(self.path("set"))), key=lambda d: int(d[4:]))
@@ -52,7 +55,7 @@ class SpanTest(WorkFolderTest):
                 for n, disk in enumerate(disks, 1):
                     with open(os.path.join(disk, ".windows-label")) as f:
                         self.assertEqual(f.read(), "PKBACK# %03d" % n)
-                    self.assertLessEqual(os.path.getsize(os.path.join(disk, name)), 40 * 1024)
+                    self.assertLessEqual(os.path.getsize(os.path.join(disk, name)), DISK_KIB * 1024)
                 program = Image(read(os.path.join(disks[0], "setup.exe")))
                 flags = SFX_SPANNED | (SFX_EXE_SEGMENTS if segments == "exe" else 0)
                 self.assertEqual(program.flags & (SFX_SPANNED | SFX_EXE_SEGMENTS), flags)

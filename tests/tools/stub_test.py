@@ -13,10 +13,9 @@ from pe_resources import DYNAMIC_BASE, HIGH_ENTROPY_VA, NX_COMPAT
 
 BIN_DIR = os.environ.get("TORVEX_BIN_DIR", "")
 # Both stubs, each with the objdump of its toolchain, the file format it names, its manifest's
-# processor and whether it is relocatable (dynamic base): the 64-bit one only, since the 32-bit
-# one's table would take some 2 KB that its budget does not have.
-STUBS = [("sfxstub.exe", "i686-w64-mingw32-objdump", "pei-i386", "x86", False),
-         ("sfxstub64.exe", "x86_64-w64-mingw32-objdump", "pei-x86-64", "amd64", True)]
+# processor and the kind of its relocations (the width of an address).
+STUBS = [("sfxstub.exe", "i686-w64-mingw32-objdump", "pei-i386", "x86", pe_relocations.REL_HIGHLOW),
+         ("sfxstub64.exe", "x86_64-w64-mingw32-objdump", "pei-x86-64", "amd64", pe_relocations.REL_DIR64)]
 
 SYSTEM_DLLS = {"KERNEL32.dll", "USER32.dll", "GDI32.dll", "msvcrt.dll", "SHELL32.dll", "ADVAPI32.dll",
                "COMDLG32.dll"}
@@ -25,7 +24,7 @@ BUDGET = 40960
 
 class StubFileTest:
     """The checks, for one stub; a subclass names it."""
-    NAME = OBJDUMP = FORMAT = MANIFEST_ARCH = RELOCATABLE = None
+    NAME = OBJDUMP = FORMAT = MANIFEST_ARCH = RELOCATION = None
 
     @classmethod
     def setUpClass(cls):
@@ -60,52 +59,63 @@ class StubFileTest:
         self.assertIn(f'processorArchitecture="{self.MANIFEST_ARCH}"'.encode(), self.data)
         self.assertRegex(self.headers, r"DllCharacteristics\s+[0-9a-f]+\s+(\S+\s+)*NX_COMPAT")
 
-    def test_dynamic_base_only_with_a_relocation_table(self):
+    def test_dynamic_base_with_a_relocation_table_that_names_every_address(self):
         img = pe_relocations.layout(self.data)
         flags = img.dll_characteristics
-        self.assertTrue(flags & NX_COMPAT)
+        wide = self.RELOCATION == pe_relocations.REL_DIR64
+        # High-entropy addresses (above 4 GiB) exist for a 64-bit program only.
+        self.assertEqual(flags & (NX_COMPAT | DYNAMIC_BASE | HIGH_ENTROPY_VA),
+                         NX_COMPAT | DYNAMIC_BASE | (HIGH_ENTROPY_VA if wide else 0))
+        self.assertFalse(img.file_characteristics & pe_relocations.IMAGE_FILE_RELOCS_STRIPPED)
         # The builder writes the resources anew as the last section: the table comes before them.
         self.assertEqual(img.sections[-1].name, ".rsrc")
-        if not self.RELOCATABLE:
-            # A fixed base says so: no flag that Windows could not honour without a table.
-            self.assertEqual(flags & (DYNAMIC_BASE | HIGH_ENTROPY_VA), 0)
-            self.assertTrue(img.file_characteristics & pe_relocations.IMAGE_FILE_RELOCS_STRIPPED)
-            self.assertEqual(img.relocation_directory, (0, 0))
-            return
-        self.assertEqual(flags & (DYNAMIC_BASE | HIGH_ENTROPY_VA), DYNAMIC_BASE | HIGH_ENTROPY_VA)
-        self.assertFalse(img.file_characteristics & pe_relocations.IMAGE_FILE_RELOCS_STRIPPED)
         table = img.section_at(img.relocation_directory[0])
         self.assertEqual(table.name, ".reloc")
+        width, fmt = (8, "<Q") if wide else (4, "<I")
         sites = pe_relocations.relocations(self.data)
         self.assertTrue(sites, "an empty relocation table")
         for rva, kind in sites:
-            self.assertEqual(kind, pe_relocations.REL_DIR64, f"relocation at {rva:#x}")
-            at = img.file_offset(rva, 8)
+            self.assertEqual(kind, self.RELOCATION, f"relocation at {rva:#x}")
+            at = img.file_offset(rva, width)
             self.assertIsNotNone(at, f"relocation at {rva:#x} is not in the file")
             self.assertNotIn(img.section_at(rva).name, (".rsrc", ".reloc"))
-            target = struct.unpack_from("<Q", self.data, at)[0] - img.image_base
+            target = struct.unpack_from(fmt, self.data, at)[0] - img.image_base
             self.assertTrue(0 <= target < img.size_of_image, f"relocation at {rva:#x} holds {target:#x}")
-        # Every address of the image stored in its data, and every one in an instruction (an
-        # absolute operand: movabs), is in the table; RIP-relative code needs none.
         relocated = {rva for rva, _ in sites}
-        low, high = img.image_base, img.image_base + img.size_of_image
-        for s in img.sections:
-            if s.name in (".text", ".rsrc", ".reloc"):
-                continue
-            stored = min(s.virtual_size, s.raw_size)
-            for offset in range(0, stored - 7, 8):
-                value = struct.unpack_from("<Q", self.data, s.raw_pointer + offset)[0]
-                if low <= value < high:
-                    self.assertIn(s.virtual_address + offset, relocated,
-                                  f"{s.name}+{offset:#x} holds the address {value:#x} unrelocated")
-        code = subprocess.run([self.OBJDUMP, "-d", "-j", ".text", self.path], capture_output=True, text=True,
-                              check=True).stdout
+
+        def in_image(value):
+            return value >= img.image_base and img.section_at(value - img.image_base) is not None
+
+        # Every address of the image in an instruction (an absolute operand: in 32-bit code every
+        # access to a variable, a string or an imported function; in 64-bit code a movabs, where
+        # the rest is relative to the instruction pointer) is in the table.
+        code = subprocess.run([self.OBJDUMP, "-d", "--insn-width=16", "-j", ".text", self.path],
+                              capture_output=True, text=True, check=True).stdout
+        operands = 0
         for line in code.splitlines():
-            found = re.match(r"\s*([0-9a-f]+):\s+((?:[0-9a-f]{2} )+)\s*movabs\s+\$0x([0-9a-f]+)", line)
-            if found and low <= int(found.group(3), 16) < high:
-                instruction = int(found.group(1), 16) - img.image_base
-                length = len(found.group(2).split())
-                self.assertIn(instruction + length - 8, relocated, line)
+            found = re.match(r"\s*([0-9a-f]+):\s+((?:[0-9a-f]{2} )+)\s*(.*)", line)
+            if not found:
+                continue
+            encoded = bytes.fromhex(found.group(2).replace(" ", ""))
+            for value in {int(h, 16) for h in re.findall(r"0x([0-9a-f]+)", found.group(3))}:
+                at = encoded.rfind(struct.pack(fmt, value)) if in_image(value) and value < 1 << 8 * width else -1
+                if at >= 0:
+                    operands += 1
+                    self.assertTrue(int(found.group(1), 16) - img.image_base + at in relocated, line)
+        if not wide:
+            self.assertGreater(operands, 500, "the disassembly showed too few absolute operands")
+        # And every one stored in the 64-bit stub's data. (In the 32-bit stub's data, four bytes
+        # of text or of compressed messages often read as an address of the image.)
+        if wide:
+            for s in img.sections:
+                if s.name in (".text", ".rsrc", ".reloc"):
+                    continue
+                stored = min(s.virtual_size, s.raw_size)
+                for offset in range(0, stored - 7, 8):
+                    value = struct.unpack_from(fmt, self.data, s.raw_pointer + offset)[0]
+                    if img.image_base <= value < img.image_base + img.size_of_image:
+                        self.assertTrue(s.virtual_address + offset in relocated,
+                                        f"{s.name}+{offset:#x} holds the address {value:#x} unrelocated")
 
     def test_holds_one_configuration_marker_and_no_zip_signature(self):
         # The image check takes the first marker as the block; the walker's signatures must be
@@ -115,11 +125,11 @@ class StubFileTest:
             self.assertNotIn(signature, self.data)
 
 
-for _name, _objdump, _format, _arch, _relocatable in STUBS:
+for _name, _objdump, _format, _arch, _relocation in STUBS:
     _class = f"StubFileTest_{_name.split('.')[0]}"
     globals()[_class] = type(_class, (StubFileTest, unittest.TestCase),
                              {"NAME": _name, "OBJDUMP": _objdump, "FORMAT": _format, "MANIFEST_ARCH": _arch,
-                              "RELOCATABLE": _relocatable})
+                              "RELOCATION": _relocation})
 
 
 if __name__ == "__main__":

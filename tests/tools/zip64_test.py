@@ -5,7 +5,9 @@ the payload's two forms. Every image passes unzip -t, 7zz t and verify. The entr
 4 GiB is zeros, streamed in and out, so that nothing of its size is held in memory or on disk;
 it takes most of this test's time: some 30 s on two cores with the optimised builder, but some
 four minutes with the sanitizers' build that make test leaves in build/bin, whose verify runs
-the stub's decoder over all 4 GiB."""
+the stub's decoder over all 4 GiB. So that case runs the optimised builder that `make build`
+keeps aside (TORVEX_OPTIMISED_SFXBUILD) where there is one; every other case runs the
+sanitizers' build."""
 import io
 import os
 import struct
@@ -15,6 +17,9 @@ import zlib
 
 from sfxbuild_test import (SFXBUILD, STUB, WorkFolderTest, central_entries, local_header, make_tree, run, text,
                            tree_contents)
+
+
+OPTIMISED_SFXBUILD = os.environ.get("TORVEX_OPTIMISED_SFXBUILD") or SFXBUILD
 
 
 def zip64_records(data, local=True):
@@ -123,6 +128,9 @@ class Zip64Test(WorkFolderTest):
         self.assertIn("entries: 70000 (central directory: 70000)", text(self.sfxbuild("info", image)))
 
     def test_entry_over_4_gib_gets_zip64_fields_in_both_headers(self):
+        if not os.path.exists(OPTIMISED_SFXBUILD):
+            raise AssertionError(f"the optimised builder is missing: {OPTIMISED_SFXBUILD} (make build)")
+        self.builder = OPTIMISED_SFXBUILD
         size = (4 << 30) + (64 << 20)
         archive = self.path("zeros.zip")
         crc = streamed_zeros_zip(archive, b"zeros.bin", size)

@@ -27,8 +27,9 @@ class Line {
   Line& Add(const char* key, const char* value) { return Add(key, std::string(value)); }
   Line& Number(const char* key, long long value);
   Line& Hex(const char* key, unsigned long value);
-  // The whole handle, as wide as a pointer (at least 8 digits, so 0x00000000 is no window).
-  Line& Handle(const char* key, HWND window);
+  // The whole handle (a window, a module), as wide as a pointer (at least 8 digits, so
+  // 0x00000000 is no window).
+  Line& Handle(const char* key, const void* handle);
   void Print();
 
  private:

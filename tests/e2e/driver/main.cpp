@@ -199,9 +199,9 @@ Line& Line::Hex(const char* key, unsigned long value) {
   return Add(key, std::string(text));
 }
 
-Line& Line::Handle(const char* key, HWND window) {
+Line& Line::Handle(const char* key, const void* handle) {
   char text[32];
-  std::snprintf(text, sizeof text, "0x%08llX", (unsigned long long)(UINT_PTR)window);
+  std::snprintf(text, sizeof text, "0x%08llX", (unsigned long long)(UINT_PTR)handle);
   return Add(key, std::string(text));
 }
 

@@ -132,6 +132,8 @@ void DescribeWindow(Line& line, HWND window) {
       .Number("pid", pid)
       .Number("tid", tid)
       .Handle("owner", GetWindow(window, GW_OWNER))
+      // The module that made the window: a program's own windows name its base address.
+      .Handle("instance", (const void*)GetWindowLongPtrW(window, GWLP_HINSTANCE))
       .Hex("style", (unsigned long)GetWindowLongW(window, GWL_STYLE))
       .Hex("exstyle", (unsigned long)GetWindowLongW(window, GWL_EXSTYLE))
       .Number("visible", IsWindowVisible(window) ? 1 : 0)

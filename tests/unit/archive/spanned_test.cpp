@@ -571,10 +571,13 @@ TEST_F(SpannedRunTest, BuilderSetsOfBothNamingsUnzipWhole) {
   if (!bin || !fs::exists(fs::path(bin) / "sfxbuild") || !fs::exists(fs::path(bin) / "sfxstub.exe"))
     GTEST_SKIP() << "sfxbuild and the stub are not built (TORVEX_BIN_DIR)";
   ASSERT_NO_FATAL_FAILURE(MakeArchive());
+  // The set with the program on its first disk: whatever the stub's size, that disk has room
+  // for 1,536 bytes more, and the next disks hold the rest.
+  const std::string exeDisk = std::to_string(fs::file_size(fs::path(bin) / "sfxstub.exe") + 1536);
   const struct {
     const char* segments;
     const char* size;
-  } sets[] = {{"zip", "700"}, {"zip", "2048"}, {"exe", "40k"}};
+  } sets[] = {{"zip", "700"}, {"zip", "2048"}, {"exe", exeDisk.c_str()}};
   for (const auto& set : sets) {
     SCOPED_TRACE(std::string(set.segments) + " segments on disks of " + set.size);
     fs::remove_all(work / "disks");

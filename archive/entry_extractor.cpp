@@ -50,20 +50,8 @@ void EntryExtractor::WritePiece(void* context, const uint8_t* piece, uint32_t co
   CheckWrite(Host::Write(run.OutputFile, piece, count), count);
 }
 
-void EntryExtractor::Extract() {
-  Crc32::Running = 0xFFFFFFFF;
+int EntryExtractor::Unpack() {
   archiveInput.StartSource(EntryInput::ChunkSource, &entryInput);
-  outputBuffer.StartFile(WritePiece, &extractionRun);
-
-  TargetPath::ShowName(extractionRun.EntryPath);
-  // A file whose name was free is open already (TargetPath::ConfirmOverwrite).
-  if (extractionRun.OutputFile == 0) {
-    int file = Host::CreateWide(extractionRun.EntryPath);
-    if (file == Host::FileError)
-      ReportMessage(Failure::CallError(Win32Error::AccessDenied), MsgCannotCreate, extractionRun.DisplayName);
-    extractionRun.OutputFile = file;
-  }
-
   int decoded = InflateOk;
   if (entryInput.Remaining > 0) {
     if (extractionRun.EntryHeader.method == MethodStored) {
@@ -79,6 +67,23 @@ void EntryExtractor::Extract() {
       ReportMessage(Win32Error::NotSupported, MsgUnsupportedMethod);
     }
   }
+  return decoded;
+}
+
+void EntryExtractor::Extract() {
+  Crc32::Running = 0xFFFFFFFF;
+  outputBuffer.StartFile(WritePiece, &extractionRun);
+
+  TargetPath::ShowName(extractionRun.EntryPath);
+  // A file whose name was free is open already (TargetPath::ConfirmOverwrite).
+  if (extractionRun.OutputFile == 0) {
+    int file = Host::CreateWide(extractionRun.EntryPath);
+    if (file == Host::FileError)
+      ReportMessage(Failure::CallError(Win32Error::AccessDenied), MsgCannotCreate, extractionRun.DisplayName);
+    extractionRun.OutputFile = file;
+  }
+
+  const int decoded = Unpack();
   ++extractionRun.FilesUnzipped;
 
   if (outputBuffer.Fill > 0) {

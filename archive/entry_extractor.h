@@ -12,6 +12,12 @@ struct EntryExtractor {
   // written and verified; every failure is fatal.
   static void Extract();
 
+  // The current entry's data from the entry input into the output buffer, which the caller has
+  // started with its sink: copied (method 0) or inflated (method 8); any other method with data
+  // ends the run with the unsupported method's message. Returns the decoder's result (InflateOk
+  // for copied data).
+  static int Unpack();
+
   // "Unzipping <file name>" into text (StatusTextSize bytes), for the status line and the meter.
   static void FormatStatus(char* text);
   static void ShowStatus();

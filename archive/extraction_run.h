@@ -15,9 +15,6 @@ struct ExtractionRun {
   bool RunInProgress;
   AbortPoint RunAbortPoint;           // armed by Run for its length: failures end the run here
   LocalHeader EntryHeader;            // the 26 bytes of the current local header
-  // Whether the current entry's unpacked size, from its local header or its ZIP64 extra field,
-  // is 0 (the packed size goes to the entry input, which counts its bytes down).
-  bool UnpacksToNothing;
   uint32_t EntryDescriptorSize;       // DescriptorSize, or Zip64DescriptorSize with 64-bit sizes
   // Blocks of the heap, allocated for the first run and kept: the name's bytes as stored
   // (MaxNameLength and the NUL), and the name in UTF-16, then its target path

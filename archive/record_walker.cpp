@@ -45,8 +45,8 @@ void ReadBlock(void* block, uint32_t size, int spannedCode, int plainCode) {
 // (message 31), a size that claims more than the file holds ends in a short read of the data,
 // as a truncated archive does. When unicode is asked for, the first Unicode Path field whose
 // CRC-32 matches the stored name replaces it (then true is returned). Every other block, and
-// whatever of the field is left, is passed over.
-bool ReadExtraField(const LocalHeader& header, bool unicode) {
+// whatever of the field is left, is passed over. unpackedSize gets the entry's unpacked size.
+bool ReadExtraField(const LocalHeader& header, bool unicode, uint64_t& unpackedSize) {
   // The sizes in the ZIP64 field's order: uncompressed, compressed.
   uint64_t sizes[2] = {header.uncompressedSize, header.compressedSize};
   extractionRun.EntryDescriptorSize = DescriptorSize;
@@ -99,7 +99,7 @@ bool ReadExtraField(const LocalHeader& header, bool unicode) {
     RecordWalker::PassOver(skip);
   }
   RecordWalker::PassOver(left);
-  extractionRun.UnpacksToNothing = sizes[0] == 0;
+  unpackedSize = sizes[0];
   entryInput.Start(sizes[1]);
   return replaced;
 }
@@ -109,7 +109,7 @@ bool ReadExtraField(const LocalHeader& header, bool unicode) {
 // Nothing between the setjmp below and any unwind holds an object with a destructor, so the
 // longjmp back here skips no clean-up; what a run holds (the output file, the decoder's
 // tables) is released on the way out instead.
-int RecordWalker::Run() {
+int RecordWalker::Run(EntryStep step) {
   extractionRun.RunInProgress = true;
   extractionRun.ResetCounters();
   AbortPoint* const outer = Failure::Current;
@@ -130,7 +130,7 @@ int RecordWalker::Run() {
       if (uint32_t(Host::Seek(process.ArchiveFile, start, Host::SeekFromStart)) != start)
         ReportMessage(Win32Error::InvalidData, MsgIoError);
     }
-    Walk();
+    Walk(step);
   } else {
     if (extractionRun.OutputFile != 0) {
       Host::Close(extractionRun.OutputFile);
@@ -163,12 +163,19 @@ void RecordWalker::PassOver(uint64_t count) {
   entryInput.Start(0);
 }
 
-void RecordWalker::Walk() {
+void RecordWalker::Walk(EntryStep step) {
   for (;;) {
     uint8_t signature[4];
     ReadBlock(signature, sizeof signature, 8, 9);
     if (RecordSignatures::Matches(signature, RecordSignatures::Local)) {
-      LocalEntry();
+      uint64_t unpackedSize;
+      const bool utf8 = ReadLocalRecord(unpackedSize);
+      step(unpackedSize, utf8);
+      // The data not read: all of a folder's or of a file not to be overwritten, the rest of a
+      // stream that ended early (which the CRC comparison told).
+      PassOver(entryInput.Remaining);
+      if (extractionRun.DescriptorFlag)
+        PassOver(extractionRun.EntryDescriptorSize);
     } else if (RecordSignatures::Matches(signature, RecordSignatures::Spanning)) {
       if (!process.SpannedFlag)
         ReportMessage(Win32Error::InvalidData, MsgInvalidHeader);
@@ -189,7 +196,7 @@ void RecordWalker::Walk() {
   }
 }
 
-void RecordWalker::LocalEntry() {
+bool RecordWalker::ReadLocalRecord(uint64_t& unpackedSize) {
   LocalHeader& header = extractionRun.EntryHeader;
   ReadBlock(&header, sizeof header, 3, 4);
   extractionRun.EncryptedFlag = (header.flags & ZipFlagEncrypted) != 0;
@@ -199,10 +206,11 @@ void RecordWalker::LocalEntry() {
   archiveInput.ReadString(header.nameLength, extractionRun.StoredName);
   // A spanned set's extra field may go on on the next disk: it is read through, and only its
   // ZIP64 field (which a marked size needs) is parsed.
-  bool utf8 = (header.flags & ZipFlagUtf8) != 0;
-  if (ReadExtraField(header, !utf8 && !process.SpannedFlag))
-    utf8 = true;
+  const bool utf8 = (header.flags & ZipFlagUtf8) != 0;
+  return ReadExtraField(header, !utf8 && !process.SpannedFlag, unpackedSize) || utf8;
+}
 
+void RecordWalker::UnzipEntry(uint64_t unpackedSize, bool utf8) {
   TargetPath::CheckName(utf8);
   uint32_t length = 0;
   while (extractionRun.EntryPath[length] != 0)
@@ -214,7 +222,7 @@ void RecordWalker::LocalEntry() {
     RunLog::Line(RunLog::Folder, extractionRun.DisplayName);
     // A folder's data (streaming writers give it the two bytes of an empty deflate stream) is
     // passed over only when the folder unpacks to nothing; other data is left to the walk.
-    if (!extractionRun.UnpacksToNothing)
+    if (unpackedSize != 0)
       entryInput.Start(0);
   } else {
     if (TargetPath::ConfirmOverwrite()) {
@@ -227,11 +235,6 @@ void RecordWalker::LocalEntry() {
       RunLog::Line(RunLog::Kept, extractionRun.DisplayName);
     }
   }
-  // The data not read: all of a folder's or of a file not to be overwritten, the rest of a
-  // stream that ended early (which the CRC comparison told).
-  PassOver(entryInput.Remaining);
-  if (extractionRun.DescriptorFlag)
-    PassOver(extractionRun.EntryDescriptorSize);
 }
 
 void RecordWalker::SkipCentralEntry() {

@@ -1381,6 +1381,63 @@ class ArchitectureTest(WorkFolderTest):
                 self.assertIn(message, text(result))
 
 
+# --- info ----------------------------------------------------------------------------------------
+
+class InfoTest(WorkFolderTest):
+    def entry_rows(self, image_path):
+        """info's entry table: the count line, then one row per entry, up to the end."""
+        out = text(self.sfxbuild("info", image_path)).splitlines()
+        at = next(i for i, line in enumerate(out) if line.startswith("entries: "))
+        return out[at], out[at + 2:]
+
+    def expected_rows(self, data):
+        """The rows as the local headers (in the central directory's order) give them."""
+        rows = []
+        _, _, entries = central_entries(data)
+        for e in entries:
+            h = local_header(data, e["offset"])
+            time_, date = struct.unpack_from("<HH", data, e["offset"] + 10)
+            when = "%04d-%02d-%02d %02d:%02d:%02d" % (1980 + (date >> 9), (date >> 5) & 15, date & 31, time_ >> 11,
+                                                     (time_ >> 5) & 63, (time_ & 31) * 2)
+            flags = ("E" if h["flags"] & 1 else "-") + ("D" if h["flags"] & 8 else "-") + "-"
+            method = {0: "stored", 8: "deflated"}.get(h["method"], "other")
+            rows.append("  %-8s %10d %10d  %08X  %s  %-5s %s" % (method, h["usize"], h["csize"], h["crc"], when, flags,
+                                                                e["name"].decode()))
+        return rows
+
+    def test_the_entry_table_shows_each_local_header_in_walking_order(self):
+        # Folders, stored and deflated files, a streamed archive's descriptors and encrypted
+        # entries; every row against the local header it stands for.
+        make_tree(self.path("tree"))
+        self.write("streamed.zip", python_streamed_zip([("a.txt", b"abc" * 1000), ("dir/", b""), ("dir/b.txt", b"hi")]))
+        self.write("pw.txt", b"secret\n")
+        images = {"tree": ("tree.exe", self.path("tree") + "/"),
+                  "streamed": ("streamed.exe", self.path("streamed.zip")),
+                  "encrypted": ("crypt.exe", self.path("tree") + "/", "--password-file", self.path("pw.txt"))}
+        shown = {}
+        for case, (name, *inputs) in images.items():
+            with self.subTest(case=case):
+                img = self.create(name, *inputs)
+                count, rows = self.entry_rows(self.path(name))
+                expected = self.expected_rows(img.data)
+                self.assertEqual(count, "entries: %d (central directory: %d)" % (len(expected), len(expected)))
+                self.assertEqual(rows, expected)
+                shown[case] = rows
+        self.assertTrue(any(" E-- " in row for row in shown["encrypted"]))
+        self.assertTrue(any(" -D- " in row for row in shown["streamed"]))
+
+    def test_a_cut_archive_lists_what_the_walk_reached_and_where_it_stopped(self):
+        make_tree(self.path("tree"))
+        img = self.create("whole.exe", self.path("tree") + "/")
+        _, _, entries = central_entries(img.data)
+        last = local_header(img.data, entries[-1]["offset"])
+        self.write("cut.exe", img.data[:last["data"] + 1])
+        count, rows = self.entry_rows(self.path("cut.exe"))
+        self.assertEqual(count, "entries: %d (central directory: 0)" % len(entries))
+        self.assertEqual(rows[:-1], self.expected_rows(img.data))
+        self.assertTrue(rows[-1].startswith("  problem: the self-extractor stops with \"Error reading "), rows[-1])
+
+
 # --- verify --------------------------------------------------------------------------------------
 
 class VerifyTest(WorkFolderTest):

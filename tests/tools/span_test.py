@@ -102,6 +102,8 @@ class SpanTest(WorkFolderTest):
                     self.assertEqual(row[1:4], ["PKBACK#", "%03d" % int(row[0]), name])
                     self.assertEqual(int(row[4]), os.path.getsize(os.path.join(disk, name)))
                 self.assertEqual(sum(int(r[5]) for r in rows), 6)  # four files and two folders
+                # The walk lists them, and the central directory on the last disk counts them.
+                self.assertIn("entries: 6 (central directory: 6)", out)
                 self.assertIn("optionFlags", out)
 
     def test_verify_needs_the_disks_in_order_and_whole(self):

@@ -1,7 +1,8 @@
-// `verify` and the self-extractor judge an entry's data alike: each case is one entry in a small
-// archive, unzipped by the engine as the stub runs it and checked by verify's entry check; the
-// entry is refused by both or by neither. The cases are hostile Huffman tables, damaged and
-// truncated streams, and the good streams around them.
+// `verify` and the self-extractor judge an entry alike: each case is one entry in a small
+// archive, unzipped by the engine as the stub runs it and checked by verify's walk over the
+// archive behind a configuration block; the entry is refused by both or by neither. The cases
+// are hostile Huffman tables, damaged and truncated streams, and the good streams around them,
+// and a name that only the Unicode Path field makes unsafe.
 #include <zlib.h>
 
 #include <functional>
@@ -10,8 +11,10 @@
 
 #include "archive/zip_records.h"
 #include "runtime/run_ui_posix.h"
+#include "tools/sfxbuild/base/progress_line.h"
+#include "tools/sfxbuild/commands/commands.h"
 #include "tools/sfxbuild/commands/entry_check.h"
-#include "tools/sfxbuild/image/image_reader.h"
+#include "tools/sfxbuild/image/config_block.h"
 #include "unit/archive/engine_fixture.h"
 #include "unit/inflate/deflate_test_support.h"
 
@@ -24,11 +27,11 @@ uint32_t CrcOf(const std::vector<uint8_t>& bytes) {
   return uint32_t(crc32(0, bytes.data(), uInt(bytes.size())));
 }
 
-// One entry "f.bin" with this method, data and header CRC, then its central entry and the end
-// record: the archive as the walker reads it from offset 0.
+// One entry with this method, data and header CRC (and an extra field), then its central entry
+// and the end record: the archive as the walker reads it from offset 0.
 std::vector<uint8_t> OneEntryArchive(uint16_t method, const std::vector<uint8_t>& data, uint32_t crc,
-                                     uint32_t uncompressedSize) {
-  const std::string name = "f.bin";
+                                     uint32_t uncompressedSize, const std::string& name = "f.bin",
+                                     const std::vector<uint8_t>& extra = {}) {
   std::vector<uint8_t> zip;
   auto put = [&](const void* p, size_t n) { zip.insert(zip.end(), (const uint8_t*)p, (const uint8_t*)p + n); };
   LocalHeader local{};
@@ -38,9 +41,11 @@ std::vector<uint8_t> OneEntryArchive(uint16_t method, const std::vector<uint8_t>
   local.compressedSize = uint32_t(data.size());
   local.uncompressedSize = uncompressedSize;
   local.nameLength = uint16_t(name.size());
+  local.extraLength = uint16_t(extra.size());
   put(&LocalSignature, 4);
   put(&local, sizeof local);
   put(name.data(), name.size());
+  put(extra.data(), extra.size());
   put(data.data(), data.size());
   const uint32_t directory = uint32_t(zip.size());
   CentralHeader central{};
@@ -146,6 +151,23 @@ uint32_t ZlibCrc(const std::vector<uint8_t>& stream) {
   return CrcOf(out);
 }
 
+// The archive behind a configuration block that says where it starts: what verify's walk reads.
+std::vector<uint8_t> Behind(const std::vector<uint8_t>& zip) {
+  std::vector<uint8_t> image(SfxLayout::Size, 0);
+  const auto marker = MarkerBytes();
+  std::copy(marker.begin(), marker.end(), image.begin());
+  PutU32(&image[SfxLayout::ArchiveStart], SfxLayout::Size);
+  image.insert(image.end(), zip.begin(), zip.end());
+  return image;
+}
+
+// verify's walk over the archive: the failed check and why, empty when it passes.
+std::string VerifySays(const std::vector<uint8_t>& zip) {
+  ProgressLine quiet("checking", true);
+  EntriesChecked checked = CheckImageEntries("one.exe", Behind(zip), false, std::nullopt, quiet);
+  return checked.failedCheck.empty() ? "" : checked.failedCheck + ": " + checked.why;
+}
+
 class VerifyAgrees : public EngineTest, public testing::WithParamInterface<AgreeCase> {};
 
 TEST_P(VerifyAgrees, WithTheStub) {
@@ -159,14 +181,27 @@ TEST_P(VerifyAgrees, WithTheStub) {
   const bool stubRefuses = code != 0;
   const std::string stubSays = Shown() > 0 ? ShownText(Shown() - 1) : "";
 
-  RecordWalk walk = WalkRecords(zip, 0, false);
-  ASSERT_TRUE(walk.problem.empty()) << walk.problem;
-  ASSERT_EQ(walk.entries.size(), 1u);
-  EntryCheck check = CheckEntry(zip, walk.entries[0], std::nullopt);
-  const bool verifyRefuses = check.verdict == EntryVerdict::Bad;
+  const std::string verifySays = VerifySays(zip);
+  const bool verifyRefuses = !verifySays.empty();
 
   EXPECT_EQ(verifyRefuses, stubRefuses) << "the stub: " << (stubRefuses ? stubSays : "unzipped it")
-                                        << "; verify: " << (verifyRefuses ? check.reason : "passed it");
+                                        << "; verify: " << (verifyRefuses ? verifySays : "passed it");
+}
+
+// A name stored plainly whose Unicode Path field (which the stub takes in its place) leads
+// outside the target folder: the stub refuses it, and so must verify.
+TEST_F(EngineTest, VerifyReadsTheNameTheStubTakes) {
+  const std::string plain = "plain.txt", unicode = "../evil.txt";
+  const uint32_t nameCrc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(plain.data()), uInt(plain.size())));
+  std::vector<uint8_t> extra = {0x75, 0x70, uint8_t(5 + unicode.size()), 0, 1};
+  for (int i = 0; i < 4; ++i) extra.push_back(uint8_t(nameCrc >> (8 * i)));
+  extra.insert(extra.end(), unicode.begin(), unicode.end());
+  const std::vector<uint8_t> data = {'h', 'i'};
+  const std::vector<uint8_t> zip = OneEntryArchive(MethodStored, data, CrcOf(data), 2, plain, extra);
+  WriteBytes(work / "one.zip", zip);
+
+  EXPECT_NE(Extract(work / "one.zip"), 0);
+  EXPECT_NE(VerifySays(zip).find("entry '../evil.txt': the name leads outside"), std::string::npos) << VerifySays(zip);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VerifyAgrees, testing::ValuesIn(kCases),

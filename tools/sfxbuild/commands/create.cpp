@@ -11,6 +11,7 @@
 #include "tools/sfxbuild/base/progress_line.h"
 #include "tools/sfxbuild/commands/arguments.h"
 #include "tools/sfxbuild/commands/commands.h"
+#include "tools/sfxbuild/image/header_strings.h"
 #include "tools/sfxbuild/image/image_builder.h"
 #include "tools/sfxbuild/image/parts.h"
 #include "tools/sfxbuild/image/span_set.h"

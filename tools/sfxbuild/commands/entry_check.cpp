@@ -1,15 +1,19 @@
 #include "tools/sfxbuild/commands/entry_check.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <vector>
 
-#include "archive/traditional_decryptor.h"
-#include "inflate/archive_input.h"
+#include "archive/entry_extractor.h"
+#include "archive/entry_input.h"
+#include "archive/extraction_run.h"
+#include "archive/name_rules.h"
+#include "archive/target_path.h"
 #include "inflate/crc32.h"
 #include "inflate/inflater.h"
 #include "inflate/output_buffer.h"
+#include "runtime/failure.h"
+#include "runtime/process_state.h"
+#include "runtime/sfx_config.h"
+#include "tools/sfxbuild/zip/entry_names.h"
 
 namespace {
 
@@ -19,8 +23,6 @@ std::string Hex(uint32_t value) {
   return text;
 }
 
-EntryCheck Bad(const std::string& reason) { return {EntryVerdict::Bad, reason, ""}; }
-
 // What the stub's output buffer hands on: the running CRC, and the count of bytes in the
 // counter that context points to.
 void CountPiece(void* context, const uint8_t* piece, uint32_t count) {
@@ -28,95 +30,155 @@ void CountPiece(void* context, const uint8_t* piece, uint32_t count) {
   *static_cast<uint64_t*>(context) += count;
 }
 
-// The entry's data not yet delivered (entries of any size, 4 GiB and more among them), and
-// whether the stub's decryptor decrypts it on the way.
-struct EntryData {
-  const uint8_t* left;
-  uint64_t size;
-  bool decrypting;
+// What unpacking an entry came to, in plain values: the stub's code below may end the run by a
+// jump past this frame, which must hold nothing to clean up.
+struct Unpacked {
+  enum Kind { Done, Folder, NoPassword, TooShort, WrongPassword, OtherMethod } kind;
+  int decoded;
+  uint32_t crc;
+  uint64_t outputBytes;
 };
 
-// The archive input's source while an entry is checked, in the form of the stub's own
-// (EntryInput::ReadChunk): the next chunk of at most InputChunkSize bytes of the EntryData that
-// context points to into the input's buffer, decrypted there by the stub's decryptor; 0 at the
-// end of the entry's data.
-uint32_t NextChunk(void* context, uint8_t* buffer) {
-  EntryData& data = *static_cast<EntryData*>(context);
-  uint32_t count = data.size < InputChunkSize ? uint32_t(data.size) : InputChunkSize;
-  std::memcpy(buffer, data.left, count);
-  data.left += count;
-  data.size -= count;
-  if (data.decrypting) TraditionalDecryptor::DecryptChunk(buffer, count);
-  return count;
+// As the stub's step: a folder has no data to unpack (its entry path, composed by the stub's
+// name check, ends with a separator); the encryption header through the entry input and the
+// decryptor; stored data copied, deflated data through the decoder, whatever the unpacked size
+// says; no data, no method test.
+Unpacked Unpack() {
+  uint32_t length = 0;
+  while (extractionRun.EntryPath[length] != 0) ++length;
+  if (length > 0 && NameRules::IsSeparator(extractionRun.EntryPath[length - 1])) return {Unpacked::Folder, 0, 0, 0};
+  if (extractionRun.EncryptedFlag) {
+    if (process.HeldPassword == nullptr) return {Unpacked::NoPassword, 0, 0, 0};
+    if (entryInput.Remaining < EncryptionHeaderSize) return {Unpacked::TooShort, 0, 0, 0};
+    if (!entryInput.CheckEncryptionHeader()) return {Unpacked::WrongPassword, 0, 0, 0};
+  }
+  const uint16_t method = extractionRun.EntryHeader.method;
+  if (entryInput.Remaining > 0 && method != MethodStored && method != MethodDeflated)
+    return {Unpacked::OtherMethod, 0, 0, 0};
+  Unpacked result{Unpacked::Done, InflateOk, 0, 0};
+  Crc32::Running = 0xFFFFFFFF;
+  outputBuffer.StartFile(CountPiece, &result.outputBytes);
+  result.decoded = EntryExtractor::Unpack();
+  if (outputBuffer.Fill > 0) CountPiece(&result.outputBytes, outputBuffer.Buffer, outputBuffer.Fill);
+  result.crc = ~Crc32::Running;
+  return result;
 }
 
-// The entry's data through the stub's input and output in their run form (2048-byte chunks in,
-// 2048-byte pieces out to the running CRC, their bytes counted into outputBytes): stored data
-// copied over, deflated data through the stub's decoder. Returns the decoder's result
-// (InflateOk for stored data). The decoder, its input and its output are this check's own, so
-// the process-wide ones of a run (which the tests may have set up beside) are not touched.
-int UnpackAsTheStub(uint16_t method, EntryData& data, uint64_t& outputBytes) {
-  static std::vector<uint8_t> window(WindowBlockSize), chunks(InputBufferSize), pieces(OutputBufferSize);
-  Inflater decoder{};
-  decoder.Window = window.data();
-  ArchiveInput input{};
-  input.Buffer = chunks.data();
-  input.StartSource(NextChunk, &data);
-  OutputBuffer output{};
-  output.Buffer = pieces.data();
-  output.StartFile(CountPiece, &outputBytes);
-  int result = InflateOk;
-  if (method == MethodStored) {
-    const uint8_t* from;
-    while (uint32_t n = input.TakeRun(from, InputChunkSize))
-      output.Append(from, n);
-  } else {
-    result = decoder.Run(input, output);
+enum class EntryVerdict { Good, Folder, Bad, Skipped };
+
+struct EntryCheck {
+  EntryVerdict verdict;
+  std::string reason;  // for Bad and Skipped
+  std::string note;    // for Good: what the stub passes over but other tools would not
+};
+
+EntryCheck Bad(const std::string& reason) { return {EntryVerdict::Bad, reason, ""}; }
+
+// The current entry of the walk (extractionRun, the entry input at its data), unpacked with the
+// password the walk holds (process.HeldPassword).
+EntryCheck CheckEntry(uint64_t unpackedSize) {
+  const Unpacked u = Unpack();
+  const LocalHeader& h = extractionRun.EntryHeader;
+  switch (u.kind) {
+    case Unpacked::Folder: return {EntryVerdict::Folder, "", ""};
+    case Unpacked::NoPassword:
+      return {EntryVerdict::Skipped, "encrypted; give --password or --password-file to check it", ""};
+    case Unpacked::TooShort: return Bad("too short to hold its encryption header");
+    case Unpacked::WrongPassword: return Bad("the password does not fit (check byte differs)");
+    case Unpacked::OtherMethod:
+      return Bad("compression method " + std::to_string(h.method) + " is not supported by the self-extractor");
+    case Unpacked::Done: break;
   }
-  if (output.Fill > 0) CountPiece(&outputBytes, output.Buffer, output.Fill);
-  return result;
+  if (u.decoded != InflateOk)
+    return Bad("its deflated data does not decode (decoder result " + std::to_string(u.decoded) + ")");
+  if (u.crc != h.crc) return Bad("CRC-32 is " + Hex(u.crc) + ", the local header says " + Hex(h.crc));
+  EntryCheck good{EntryVerdict::Good, "", ""};
+  if (u.outputBytes != unpackedSize)
+    good.note = "unpacks to " + std::to_string(u.outputBytes) + " bytes, its header says " +
+                std::to_string(unpackedSize) + " (the self-extractor does not look at that field)";
+  return good;
 }
 
 }  // namespace
 
-EntryCheck CheckEntry(const Bytes& image, const WalkedEntry& entry, const std::optional<std::string>& password) {
-  const LocalHeader& h = entry.header;
-  bool folder = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
-  if (folder) return {EntryVerdict::Folder, "", ""};
-  EntryData data{image.data() + entry.dataOffset, entry.compressedSize, false};
+// What verify's step keeps while the self-extractor's walk runs it (set by EntryCheckScope).
+struct EntryWalk {
+  uint32_t optionFlags;
+  ProgressLine* progress;
+  EntriesChecked result;
+};
 
-  // As the stub: the encryption header through the stub's decryptor, the check byte from the
-  // time with a descriptor, else from the CRC.
-  if (h.flags & ZipFlagEncrypted) {
-    if (!password) return {EntryVerdict::Skipped, "encrypted; give --password or --password-file to check it", ""};
-    if (data.size < EncryptionHeaderSize) return Bad("too short to hold its encryption header");
-    uint8_t header[EncryptionHeaderSize];
-    std::memcpy(header, data.left, EncryptionHeaderSize);
-    data.left += EncryptionHeaderSize;
-    data.size -= EncryptionHeaderSize;
-    TraditionalDecryptor::InitKeys(password->c_str());
-    TraditionalDecryptor::DecryptChunk(header, EncryptionHeaderSize);
-    uint8_t check = (h.flags & ZipFlagDescriptor) ? uint8_t(h.modTime >> 8) : uint8_t(h.crc >> 24);
-    if (header[EncryptionHeaderSize - 1] != check) return Bad("the password does not fit (check byte differs)");
-    data.decrypting = true;
-  }
+namespace {
 
-  // As the stub: no data, no method test; stored data is copied as it stands, whatever the
-  // uncompressed size says; deflated data must decode.
-  Crc32::Running = 0xFFFFFFFF;
-  uint64_t outputBytes = 0;
-  if (data.size > 0) {
-    if (h.method != MethodStored && h.method != MethodDeflated)
-      return Bad("compression method " + std::to_string(h.method) + " is not supported by the self-extractor");
-    int result = UnpackAsTheStub(h.method, data, outputBytes);
-    if (result != InflateOk)
-      return Bad("its deflated data does not decode (decoder result " + std::to_string(result) + ")");
-  }
-  uint32_t crc = ~Crc32::Running;
-  if (crc != h.crc) return Bad("CRC-32 is " + Hex(crc) + ", the local header says " + Hex(h.crc));
-  EntryCheck good{EntryVerdict::Good, "", ""};
-  if (outputBytes != entry.uncompressedSize)
-    good.note = "unpacks to " + std::to_string(outputBytes) + " bytes, its header says " +
-                std::to_string(entry.uncompressedSize) + " (the self-extractor does not look at that field)";
-  return good;
+EntryWalk* entryWalk = nullptr;
+
+std::string Which() { return "entry " + QuotedName(extractionRun.StoredName); }
+
+bool Fail(const std::string& check, const std::string& why) {
+  entryWalk->result.failedCheck = check;
+  entryWalk->result.why = why;
+  return false;
 }
+
+// The self-extractor's name rule, as it applies it before anything is created for an entry:
+// a name refused on a Western system (code page 1252) fails the check, said in the builder's
+// words; one refused only where another code page reads its bytes otherwise is pointed out.
+bool NameHolds(bool utf8) {
+  const std::string name = extractionRun.StoredName;
+  std::optional<std::u16string> western = WindowsName(name, utf8);
+  if (!western)
+    return Fail(Which(), "the name is marked UTF-8 but is not valid UTF-8; the self-extractor stops there "
+                         "with message 32");
+  if (std::string reason = RefusalReason(*western); !reason.empty())
+    return Fail(Which(), "the name " + reason + "; the self-extractor stops there with message 32");
+  for (const std::string& refusal : RefusalNotes(name, utf8))
+    ProgressLine::PrintLine(stdout, "note: " + Which() + " " + refusal + ": the self-extractor refuses it there "
+                                    "with message 32");
+  return true;
+}
+
+bool FlagsHold() {
+  if (extractionRun.EncryptedFlag && !(entryWalk->optionFlags & SFX_PASSWORD))
+    return Fail(Which(), "is encrypted but SFX_PASSWORD is not set: the self-extractor asks for no password "
+                         "and stops there with \"No password specified\"");
+  return true;
+}
+
+bool EntryHolds(uint64_t unpackedSize) {
+  EntryCheck result = CheckEntry(unpackedSize);
+  entryWalk->progress->Advance(1, unpackedSize);
+  if (result.verdict == EntryVerdict::Bad) return Fail(Which(), result.reason);
+  if (!result.note.empty()) ProgressLine::PrintLine(stdout, "note: " + Which() + " " + result.note);
+  if (result.verdict == EntryVerdict::Skipped) {
+    ProgressLine::PrintLine(stdout, "note: " + Which() + " not checked: " + result.reason);
+    ++entryWalk->result.skipped;
+  } else if (result.verdict == EntryVerdict::Folder) {
+    // As the self-extractor's step leaves it: a folder's data is passed over only when the
+    // folder unpacks to nothing; other data is walked as records.
+    if (unpackedSize != 0) entryInput.Start(0);
+    ++entryWalk->result.folders;
+  } else {
+    ++entryWalk->result.checked;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The builder's reading of the name, then the self-extractor's own (which refuses what it
+// refuses, in its words, where the builder's found nothing), then the entry unpacked. The
+// step's frame holds nothing to clean up, for the jumps that end a run.
+void CheckEntryStep(uint64_t unpackedSize, bool utf8) {
+  if (!NameHolds(utf8)) Failure::Unwind(2);
+  TargetPath::CheckName(utf8);
+  if (!FlagsHold() || !EntryHolds(unpackedSize)) Failure::Unwind(2);
+}
+
+EntryCheckScope::EntryCheckScope(uint32_t optionFlags, ProgressLine& progress)
+    : walk_(new EntryWalk{optionFlags, &progress, {}}) {
+  entryWalk = walk_.get();
+}
+
+EntryCheckScope::~EntryCheckScope() { entryWalk = nullptr; }
+
+EntriesChecked& EntryCheckScope::Result() { return walk_->result; }

@@ -6,11 +6,14 @@
 #include "tools/sfxbuild/base/build_error.h"
 #include "tools/sfxbuild/commands/arguments.h"
 #include "tools/sfxbuild/commands/commands.h"
-#include "tools/sfxbuild/image/image_reader.h"
+#include "tools/sfxbuild/commands/stub_run.h"
+#include "tools/sfxbuild/image/config_block.h"
+#include "tools/sfxbuild/image/header_strings.h"
 #include "tools/sfxbuild/image/parts.h"
 #include "tools/sfxbuild/image/pe_image.h"
 #include "tools/sfxbuild/image/span_set.h"
 #include "tools/sfxbuild/image/stub_resources.h"
+#include "tools/sfxbuild/zip/normalise.h"
 
 namespace {
 
@@ -114,17 +117,27 @@ void PrintHeader(const Bytes& image, const ImageConfig& c) {
   if (!problem.empty()) std::printf("  problem: %s\n", problem.c_str());
 }
 
-void PrintEntries(const Bytes& image, const ImageConfig& c) {
-  if (c.archiveStart == 0 || c.archiveStart >= image.size()) {
-    std::printf("entries: archiveStart lies outside the file\n");
-    return;
+// The count the central directory gives (its end record's, or the ZIP64 end record's): at the
+// offset the configuration block names, else at the last end record in the image (images in
+// parts and sets name none); 0 where there is none or it is damaged.
+uint64_t CentralEntryCount(const Bytes& image, const ImageConfig& c) {
+  try {
+    uint64_t at = c.endRecordOffset;
+    if (at == 0 || at + EndRecordSize > image.size() || GetU32(&image[at]) != EndSignature) at = FindEndRecord(image);
+    DirectoryEnd end = ReadDirectoryEnd(image, at);
+    return end.countUnknown ? 0 : end.entries;
+  } catch (const BuildError&) {
+    return 0;
   }
-  RecordWalk walk = WalkRecords(image, c.archiveStart, (c.optionFlags & SFX_SPANNED) != 0);
-  std::printf("entries: %zu (central directory: %zu)\n", walk.entries.size(), walk.centralEntries);
-  if (!walk.entries.empty())
+}
+
+void PrintEntries(const Bytes& image, const ImageConfig& c, const EntryList& list) {
+  std::printf("entries: %zu (central directory: %llu)\n", list.entries.size(),
+              (unsigned long long)CentralEntryCount(image, c));
+  if (!list.entries.empty())
     std::printf("  %-8s %10s %10s  %-8s  %-19s  %-5s %s\n", "method", "size", "packed", "crc", "modified", "flags",
                 "name");
-  for (const WalkedEntry& e : walk.entries) {
+  for (const ListedEntry& e : list.entries) {
     const LocalHeader& h = e.header;
     char when[32];
     std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u:%02u", 1980u + (h.modDate >> 9),
@@ -135,29 +148,41 @@ void PrintEntries(const Bytes& image, const ImageConfig& c) {
     flags += (h.flags & ZipFlagDescriptor) ? 'D' : '-';
     flags += e.zip64 ? '6' : '-';
     std::printf("  %-8s %10llu %10llu  %08X  %s  %-5s %s\n", MethodName(h.method),
-                (unsigned long long)e.uncompressedSize, (unsigned long long)e.compressedSize, h.crc, when,
-                flags.c_str(), Printable(e.name).c_str());
+                (unsigned long long)e.unpackedSize, (unsigned long long)e.packedSize, h.crc, when, flags.c_str(),
+                Printable(e.name).c_str());
   }
-  if (!walk.problem.empty()) std::printf("  problem: %s\n", walk.problem.c_str());
+  if (!list.problem.empty()) std::printf("  problem: %s\n", list.problem.c_str());
 }
 
-void PrintSet(const std::string& program, const std::vector<SetDisk>& disks, const Bytes& image) {
+void PrintSet(const std::string& program, const std::vector<SetDisk>& disks, const Bytes& image,
+              const EntryList& list) {
   std::optional<ImageConfig> config = ReadImageConfig(image);
   bool exe = config && (config->optionFlags & SFX_EXE_SEGMENTS);
   std::printf("set: %s, %zu disks, %s segments\n", program.c_str(), disks.size(), exe ? ".exe" : ".zip");
   std::vector<size_t> starting(disks.size());
-  if (config && config->archiveStart < image.size())
-    for (const WalkedEntry& e : WalkRecords(image, config->archiveStart, true).entries)
-      for (size_t d = 0; d < disks.size(); ++d)
-        if (e.offset < disks[d].joinedEnd) {
-          ++starting[d];
-          break;
-        }
+  for (const ListedEntry& e : list.entries)
+    if (e.disk >= 1 && size_t(e.disk) <= disks.size()) ++starting[size_t(e.disk - 1)];
   std::printf("  %-5s %-12s %-14s %10s %8s\n", "disk", "label", "segment", "bytes", "entries");
   for (size_t d = 0; d < disks.size(); ++d)
     std::printf("  %-5zu %-12s %-14s %10llu %8zu\n", d + 1,
                 disks[d].label.empty() ? "(none)" : disks[d].label.c_str(), disks[d].segment.c_str(),
                 (unsigned long long)disks[d].bytes, starting[d]);
+}
+
+// Everything but the set's disks; entries: the walk's list, or none to walk the image itself.
+void ShowImage(const std::string& path, const Bytes& image, bool onDisk, const EntryList* entries) {
+  std::optional<ImageConfig> config = ReadImageConfig(image);
+  if (!config) throw BuildError("'" + path + "' holds no configuration block (its marker was not found)");
+  std::printf("%s: %zu bytes\n", path.c_str(), image.size());
+  std::printf("architecture: %s\n", DescribeArchitecture(image).c_str());
+  PrintConfig(*config);
+  PrintStub(image);
+  PrintHeader(image, *config);
+  if (config->archiveStart == 0 || config->archiveStart >= image.size()) {
+    std::printf("entries: archiveStart lies outside the file\n");
+    return;
+  }
+  PrintEntries(image, *config, entries ? *entries : ListEntries(path, image, onDisk));
 }
 
 }  // namespace
@@ -173,25 +198,19 @@ int RunInfo(const std::vector<std::string>& args) {
     std::string program;
     std::vector<SetDisk> disks;
     Bytes image = JoinSpannedSet(parsed.operands, program, &disks);
-    PrintSet(program, disks, image);
-    ShowInfo(program, image);
+    std::optional<ImageConfig> config = ReadImageConfig(image);
+    EntryList list;
+    if (config && config->archiveStart < image.size()) list = ListSetEntries(parsed.operands, program, image, disks);
+    PrintSet(program, disks, image, list);
+    ShowImage(program, image, false, &list);
     return 0;
   }
   if (parsed.operands.size() != 1) throw UsageError("info needs exactly one IMAGE.exe, or the folders of a set's disks");
   const std::string& path = parsed.operands[0];
   Bytes image = ReadWholeFile(path, LargestImageFile, "a self-extractor");
   if (std::optional<ImageConfig> config = ReadImageConfig(image)) image = JoinParts(path, std::move(image), config->partSize);
-  ShowInfo(path, image);
+  ShowInfo(path, image, true);
   return 0;
 }
 
-void ShowInfo(const std::string& path, const Bytes& image) {
-  std::optional<ImageConfig> config = ReadImageConfig(image);
-  if (!config) throw BuildError("'" + path + "' holds no configuration block (its marker was not found)");
-  std::printf("%s: %zu bytes\n", path.c_str(), image.size());
-  std::printf("architecture: %s\n", DescribeArchitecture(image).c_str());
-  PrintConfig(*config);
-  PrintStub(image);
-  PrintHeader(image, *config);
-  PrintEntries(image, *config);
-}
+void ShowInfo(const std::string& path, const Bytes& image, bool onDisk) { ShowImage(path, image, onDisk, nullptr); }

@@ -10,9 +10,10 @@
 #include "tools/sfxbuild/commands/arguments.h"
 #include "tools/sfxbuild/commands/commands.h"
 #include "tools/sfxbuild/commands/entry_check.h"
-#include "tools/sfxbuild/commands/set_run.h"
+#include "tools/sfxbuild/commands/stub_run.h"
+#include "tools/sfxbuild/image/config_block.h"
+#include "tools/sfxbuild/image/header_strings.h"
 #include "tools/sfxbuild/image/image_check.h"
-#include "tools/sfxbuild/image/image_reader.h"
 #include "tools/sfxbuild/image/parts.h"
 #include "tools/sfxbuild/image/pe_image.h"
 #include "tools/sfxbuild/image/span_set.h"
@@ -84,24 +85,17 @@ void CheckImage(const Bytes& image, const ImageConfig& c) {
 // raw data, to the end of the file, and a WIN_CERTIFICATE of PKCS#7 signed data.
 void CheckSignature(const Bytes& image, const ImageConfig& c) {
   const char* check = "signature";
-  uint64_t pe = PeSignatureOffset(image).value_or(UINT64_MAX);
-  if (pe == UINT64_MAX || pe + PeField::HeadersSize > image.size()) return;  // the entry point check says so
-  bool pe32plus = GetU16(&image[pe + PeField::Magic]) == PeLayout::Pe32PlusMagic;
-  uint64_t table = pe + (pe32plus ? PeField::CertificateTable64 : PeField::CertificateTable);
-  if (table + 8 > image.size()) return;
-  uint32_t at = GetU32(&image[table]), size = GetU32(&image[table + 4]);
+  std::optional<PeHeaders> pe = PeHeaders::Of(image);
+  if (!pe) return;  // the entry point check says so
+  uint32_t at = pe->DirectoryAddress(PeLayout::CertificateDirectory);
+  uint32_t size = pe->DirectorySize(PeLayout::CertificateDirectory);
   if (at == 0 && size == 0) {
     std::printf("%-12s none\n", "signature:");
     return;
   }
   uint64_t sectionsEnd = 0;
-  uint64_t sections = pe + PeHeadersSize(image, pe);
-  uint16_t count = GetU16(&image[pe + PeField::NumberOfSections]);
-  for (uint16_t i = 0; i < count && sections + SectionField::EntrySize * (i + 1) <= image.size(); ++i) {
-    const uint8_t* entry = &image[sections + SectionField::EntrySize * i];
-    sectionsEnd = std::max<uint64_t>(sectionsEnd, uint64_t(GetU32(entry + SectionField::PointerToRawData)) +
-                                                      GetU32(entry + SectionField::SizeOfRawData));
-  }
+  for (const PeSection& section : pe->Sections())
+    sectionsEnd = std::max<uint64_t>(sectionsEnd, uint64_t(section.rawPointer) + section.rawSize);
   if (at < sectionsEnd || uint64_t(at) + size != image.size() || at % 8 != 0)
     throw CheckFailed(check, "the certificate table (" + std::to_string(size) + " bytes at offset " + std::to_string(at) +
                                  ") does not fill the end of the file behind the last section");
@@ -116,10 +110,9 @@ void CheckSignature(const Bytes& image, const ImageConfig& c) {
 }
 
 void CheckEntryPoint(const Bytes& image, const ImageConfig& c) {
-  uint64_t peOffset = PeSignatureOffset(image).value_or(UINT64_MAX);
-  if (peOffset == UINT64_MAX || peOffset + PeField::HeadersSize > image.size())
-    throw CheckFailed("entry point", "the PE headers are cut off");
-  uint32_t entry = GetU32(&image[peOffset + PeField::AddressOfEntryPoint]);
+  std::optional<PeHeaders> pe = PeHeaders::Of(image);
+  if (!pe) throw CheckFailed("entry point", "the PE headers are cut off");
+  uint32_t entry = pe->EntryPoint();
   if (entry != c.entryPointRva)
     throw CheckFailed("entry point", "AddressOfEntryPoint is " + Hex(entry) + ", entryPointRva is " + Hex(c.entryPointRva));
   Passed("entry point", Hex(entry));
@@ -170,63 +163,36 @@ void CheckFlags(const ImageConfig& c, bool diskSet) {
 }
 
 // Returns the number of entries that could not be checked.
-size_t CheckEntries(Bytes& image, const ImageConfig& c, const std::optional<std::string>& password,
-                    ProgressLine& progress) {
+size_t CheckEntries(const std::string& path, const Bytes& image, bool onDisk, const ImageConfig& c,
+                    const std::optional<std::string>& password, ProgressLine& progress) {
   if (c.archiveStart == 0 || c.archiveStart >= image.size())
     throw CheckFailed("entries", "archiveStart lies outside the file");
-  RecordWalk walk = WalkRecords(image, c.archiveStart, (c.optionFlags & SFX_SPANNED) != 0);
-  if (!walk.problem.empty()) throw CheckFailed("entries", walk.problem);
-  size_t checked = 0, folders = 0, skipped = 0;
+  // The records first, as the self-extractor walks them, so that damage anywhere in them is
+  // said before any entry is unpacked; and the totals for the progress line.
+  EntryList list = ListEntries(path, image, onDisk);
+  if (!list.problem.empty()) throw CheckFailed("entries", list.problem);
   uint64_t totalBytes = 0;
-  for (const WalkedEntry& entry : walk.entries) totalBytes += entry.uncompressedSize;
-  progress.SetTotals(walk.entries.size(), totalBytes);
-  for (const WalkedEntry& entry : walk.entries) {
-    std::string which = "entry " + QuotedName(entry.name);
-    // The self-extractor's own rule, as it applies it before anything is created for an entry:
-    // a name refused on a Western system (code page 1252) fails the check; one refused only
-    // where another code page reads its bytes otherwise is pointed out.
-    const bool utf8 = (entry.header.flags & ZipFlagUtf8) != 0;
-    std::optional<std::u16string> western = WindowsName(entry.name, utf8);
-    if (!western)
-      throw CheckFailed(which, "the name is marked UTF-8 but is not valid UTF-8; the self-extractor stops there "
-                               "with message 32");
-    if (std::string reason = RefusalReason(*western); !reason.empty())
-      throw CheckFailed(which, "the name " + reason + "; the self-extractor stops there with message 32");
-    for (const std::string& refusal : RefusalNotes(entry.name, utf8))
-      ProgressLine::PrintLine(stdout, "note: " + which + " " + refusal + ": the self-extractor refuses it there "
-                                      "with message 32");
-    if ((entry.header.flags & ZipFlagEncrypted) && !(c.optionFlags & SFX_PASSWORD))
-      throw CheckFailed(which, "is encrypted but SFX_PASSWORD is not set: the self-extractor asks for no password "
-                               "and stops there with \"No password specified\"");
-    EntryCheck result = CheckEntry(image, entry, password);
-    progress.Advance(1, entry.uncompressedSize);
-    if (result.verdict == EntryVerdict::Bad) throw CheckFailed(which, result.reason);
-    if (!result.note.empty()) ProgressLine::PrintLine(stdout, "note: " + which + " " + result.note);
-    if (result.verdict == EntryVerdict::Skipped) {
-      ProgressLine::PrintLine(stdout, "note: " + which + " not checked: " + result.reason);
-      ++skipped;
-    } else if (result.verdict == EntryVerdict::Folder) {
-      ++folders;
-    } else {
-      ++checked;
-    }
-  }
+  for (const ListedEntry& entry : list.entries) totalBytes += entry.unpackedSize;
+  progress.SetTotals(list.entries.size(), totalBytes);
+  EntriesChecked result = CheckImageEntries(path, image, onDisk, password, progress);
+  if (!result.failedCheck.empty()) throw CheckFailed(result.failedCheck, result.why);
   progress.Finish();
-  if (skipped == 0) {
-    Passed("entries", std::to_string(checked) + " files checked, " + std::to_string(folders) + " folders");
+  if (result.skipped == 0) {
+    Passed("entries",
+           std::to_string(result.checked) + " files checked, " + std::to_string(result.folders) + " folders");
   } else {
-    std::printf("%-12s %zu files checked, %zu folders, %zu files NOT checked\n", "entries:", checked, folders,
-                skipped);
+    std::printf("%-12s %zu files checked, %zu folders, %zu files NOT checked\n", "entries:", result.checked,
+                result.folders, result.skipped);
   }
-  return skipped;
+  return result.skipped;
 }
 
 // A set: the self-extractor's own run over its disks.
 size_t CheckSetEntries(const SetToCheck& set, const Bytes& image, const std::optional<std::string>& password) {
-  SetRunOutcome outcome = RunOverSet(set.folders, set.program, image, set.disks, password);
+  StubRunOutcome outcome = RunOverSet(set.folders, set.program, image, set.disks, password);
   for (const std::string& note : outcome.notes) std::printf("note: %s\n", note.c_str());
-  if (outcome.verdict == SetRunOutcome::Bad) throw CheckFailed("entries", outcome.problem);
-  if (outcome.verdict == SetRunOutcome::NotChecked) {
+  if (outcome.verdict == StubRunOutcome::Bad) throw CheckFailed("entries", outcome.problem);
+  if (outcome.verdict == StubRunOutcome::NotChecked) {
     std::printf("%-12s NOT checked: %s (%u files unzipped before it); give --password or --password-file\n",
                 "entries:", outcome.problem.c_str(), outcome.filesUnzipped);
     return 1;
@@ -237,6 +203,25 @@ size_t CheckSetEntries(const SetToCheck& set, const Bytes& image, const std::opt
 }
 
 }  // namespace
+
+EntriesChecked CheckImageEntries(const std::string& path, const Bytes& image, bool onDisk,
+                                 const std::optional<std::string>& password, ProgressLine& progress) {
+  std::optional<ImageConfig> config = ReadImageConfig(image);
+  EntriesChecked result;
+  if (!config) {
+    result.failedCheck = "entries";
+    result.why = "no configuration block";
+    return result;
+  }
+  EntryCheckScope scope(config->optionFlags, progress);
+  StubRunOutcome outcome = WalkImage(path, image, onDisk, CheckEntryStep, password);
+  result = scope.Result();
+  if (result.failedCheck.empty() && outcome.verdict != StubRunOutcome::Good) {
+    result.failedCheck = "entries";
+    result.why = outcome.problem;
+  }
+  return result;
+}
 
 int RunVerify(const std::vector<std::string>& args) {
   ParsedArguments parsed = ParseArguments(args, {"password", "password-file"}, {"help", "quiet"});
@@ -254,13 +239,14 @@ int RunVerify(const std::vector<std::string>& args) {
     return VerifyImage(image, password, parsed.Has("quiet"), &set) ? ExitNotChecked : 0;
   }
   if (parsed.operands.size() != 1) throw UsageError("verify needs exactly one IMAGE.exe, or the folders of a set's disks");
-  Bytes image = ReadWholeFile(parsed.operands[0], LargestImageFile, "a self-extractor");
-  if (std::optional<ImageConfig> config = ReadImageConfig(image))
-    image = JoinParts(parsed.operands[0], std::move(image), config->partSize);
-  return VerifyImage(image, password, parsed.Has("quiet")) ? ExitNotChecked : 0;
+  const std::string& path = parsed.operands[0];
+  Bytes image = ReadWholeFile(path, LargestImageFile, "a self-extractor");
+  if (std::optional<ImageConfig> config = ReadImageConfig(image)) image = JoinParts(path, std::move(image), config->partSize);
+  return VerifyImage(image, password, parsed.Has("quiet"), nullptr, path) ? ExitNotChecked : 0;
 }
 
-size_t VerifyImage(Bytes& image, const std::optional<std::string>& password, bool quiet, const SetToCheck* set) {
+size_t VerifyImage(const Bytes& image, const std::optional<std::string>& password, bool quiet, const SetToCheck* set,
+                   const std::string& path) {
   const bool diskSet = set != nullptr;
   std::optional<ImageConfig> config = ReadImageConfig(image);
   if (!config) throw CheckFailed("image check", "no configuration block (its marker was not found)");
@@ -275,5 +261,5 @@ size_t VerifyImage(Bytes& image, const std::optional<std::string>& password, boo
   CheckHeader(image, *config);
   if (set) return CheckSetEntries(*set, image, password);
   ProgressLine progress("checking", quiet);
-  return CheckEntries(image, *config, password, progress);
+  return CheckEntries(path.empty() ? "image" : path, image, !path.empty(), *config, password, progress);
 }

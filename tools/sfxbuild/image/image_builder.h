@@ -24,8 +24,9 @@
 #include "tools/sfxbuild/base/byte_io.h"
 #include "tools/sfxbuild/base/output_file.h"
 #include "tools/sfxbuild/image/config_block.h"
-#include "tools/sfxbuild/zip/record_writer.h"
+#include "tools/sfxbuild/image/header_strings.h"
 #include "tools/sfxbuild/image/stub_resources.h"
+#include "tools/sfxbuild/zip/record_writer.h"
 
 struct ImageSettings {
   HeaderContents header;

@@ -37,6 +37,33 @@ std::string DescribeArchitecture(const Bytes& image) {
   return text;
 }
 
+std::optional<PeHeaders> PeHeaders::Of(const Bytes& image) {
+  std::optional<uint64_t> pe = PeSignatureOffset(image);
+  if (!pe || *pe + PeField::HeadersSize > image.size()) return std::nullopt;
+  return PeHeaders(image, *pe);
+}
+
+PeHeaders::PeHeaders(const Bytes& image, uint64_t peOffset)
+    : image_(image), peOffset_(peOffset), headersSize_(PeHeadersSize(image, peOffset)) {}
+
+uint32_t PeHeaders::DirectoryField(uint32_t n) const {
+  const uint32_t directories = headersSize_ == PeField::HeadersSize64 ? PeField::DataDirectories64 : PeField::DataDirectories;
+  return directories + n * PeLayout::DataDirectorySize;
+}
+
+std::vector<PeSection> PeHeaders::Sections() const {
+  std::vector<PeSection> sections;
+  const uint16_t count = Field16(PeField::NumberOfSections);
+  for (uint32_t i = 0; i < count && SectionEntryOffset(i + 1) <= image_.size(); ++i) {
+    const uint8_t* entry = &image_[SectionEntryOffset(i)];
+    const char* name = reinterpret_cast<const char*>(entry + SectionField::Name);
+    sections.push_back({std::string(name, strnlen(name, 8)), GetU32(entry + SectionField::VirtualSize),
+                        GetU32(entry + SectionField::VirtualAddress), GetU32(entry + SectionField::SizeOfRawData),
+                        GetU32(entry + SectionField::PointerToRawData), GetU32(entry + SectionField::Characteristics)});
+  }
+  return sections;
+}
+
 PeImage::PeImage(Bytes bytes) : bytes_(std::move(bytes)) {
   if (bytes_.size() < PeLayout::DosHeaderSize || bytes_[0] != 'M' || bytes_[1] != 'Z')
     throw BuildError("the stub is not a Windows program (no MZ header)");

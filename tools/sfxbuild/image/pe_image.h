@@ -31,6 +31,37 @@ struct PeSection {
   uint32_t virtualSize, virtualAddress, rawSize, rawPointer, characteristics;
 };
 
+// The PE headers of a built image as info and verify read them, which describe damaged images
+// too: a view that only reads, and checks no more than that the headers lie in the file.
+class PeHeaders {
+ public:
+  // Nothing when the file has no DOS header or its PE headers are cut off.
+  static std::optional<PeHeaders> Of(const Bytes& image);
+
+  uint64_t PeOffset() const { return peOffset_; }
+  uint32_t EntryPoint() const { return Field32(PeField::AddressOfEntryPoint); }
+  uint16_t DllCharacteristics() const { return Field16(PeField::DllCharacteristics); }
+  uint32_t FileAlignment() const { return Field32(PeField::FileAlignment); }
+  // Data directory n (PeLayout::CertificateDirectory, ResourceDirectory): its address (an RVA,
+  // or a file offset for the certificate table) and size.
+  uint32_t DirectoryAddress(uint32_t n) const { return Field32(DirectoryField(n)); }
+  uint32_t DirectorySize(uint32_t n) const { return Field32(DirectoryField(n) + 4); }
+  // The section table's entries, as far as the file holds them.
+  std::vector<PeSection> Sections() const;
+  // Where the section table's entry i starts in the file.
+  uint64_t SectionEntryOffset(uint32_t i) const { return peOffset_ + headersSize_ + uint64_t(SectionField::EntrySize) * i; }
+
+ private:
+  PeHeaders(const Bytes& image, uint64_t peOffset);
+  uint32_t DirectoryField(uint32_t n) const;
+  uint32_t Field32(uint32_t field) const { return GetU32(&image_[peOffset_ + field]); }
+  uint16_t Field16(uint32_t field) const { return GetU16(&image_[peOffset_ + field]); }
+
+  const Bytes& image_;
+  uint64_t peOffset_;
+  uint32_t headersSize_;
+};
+
 class PeImage {
  public:
   // Takes the file's bytes; throws BuildError unless they hold a Windows GUI program (not a

@@ -7,14 +7,15 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "archive/volume_set.h"
+#include "archive/zip_records.h"
 #include "tools/sfxbuild/base/build_error.h"
 #include "tools/sfxbuild/base/output_file.h"
 #include "tools/sfxbuild/image/config_block.h"
 #include "tools/sfxbuild/image/image_check.h"
-#include "tools/sfxbuild/image/image_reader.h"
 #include "tools/sfxbuild/image/pe_image.h"
 
 namespace {
@@ -57,17 +58,15 @@ struct Ranges {
 // and the image CRC is made again over the result.
 Bytes ProgramOnDisk1(Bytes program, uint64_t dataEnd, bool pad, const ImageConfig& c) {
   // The section table as it was built; the file may now end inside the last section.
-  uint64_t peOffset = *PeSignatureOffset(program);
-  uint16_t sections = GetU16(&program[peOffset + PeField::NumberOfSections]);
-  uint64_t table = peOffset + PeField::OptionalHeader + GetU16(&program[peOffset + PeField::SizeOfOptionalHeader]);
-  uint64_t align = GetU32(&program[peOffset + PeField::FileAlignment]);
-  for (uint16_t i = 0; i < sections; ++i) {
-    uint8_t* entry = &program[table + i * SectionField::EntrySize];
-    if (std::string(reinterpret_cast<const char*>(entry), 8) != std::string(SectionName, 8)) continue;
-    uint64_t rawPointer = GetU32(entry + SectionField::PointerToRawData);
+  const PeHeaders pe = *PeHeaders::Of(program);
+  const uint64_t align = pe.FileAlignment();
+  const std::vector<PeSection> sections = pe.Sections();
+  for (uint32_t i = 0; i < sections.size(); ++i) {
+    if (sections[i].name != std::string(SectionName, strnlen(SectionName, 8))) continue;
+    uint64_t rawPointer = sections[i].rawPointer;
     uint64_t raw = dataEnd - rawPointer;
     raw = pad ? AlignUp(raw, align) : raw / align * align;
-    PutU32(entry + SectionField::SizeOfRawData, uint32_t(raw));
+    PutU32(&program[pe.SectionEntryOffset(i) + SectionField::SizeOfRawData], uint32_t(raw));
     if (pad) program.resize(rawPointer + raw, 0);
   }
   uint8_t* config = &program[c.blockOffset];

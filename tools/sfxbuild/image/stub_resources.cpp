@@ -312,21 +312,17 @@ Bytes RewriteStubResources(Bytes stub, const StubResourceSettings& settings) {
 
 StubDescription DescribeStub(const Bytes& image) {
   StubDescription out;
-  uint64_t pe = PeSignatureOffset(image).value_or(UINT64_MAX);
-  if (pe == UINT64_MAX || pe + PeField::HeadersSize > image.size()) {
+  std::optional<PeHeaders> pe = PeHeaders::Of(image);
+  if (!pe) {
     out.problem = "the PE headers are cut off";
     return out;
   }
-  out.dllCharacteristics = GetU16(&image[pe + PeField::DllCharacteristics]);
-  uint32_t headers = PeHeadersSize(image, pe);
-  uint32_t field = ResourceTableField(image, uint32_t(pe));
-  uint32_t rva = GetU32(&image[field]), size = GetU32(&image[field + 4]);
+  out.dllCharacteristics = pe->DllCharacteristics();
+  uint32_t rva = pe->DirectoryAddress(PeLayout::ResourceDirectory), size = pe->DirectorySize(PeLayout::ResourceDirectory);
   if (rva == 0) return out;
-  uint16_t count = GetU16(&image[pe + PeField::NumberOfSections]);
-  for (uint16_t i = 0; i < count && pe + headers + SectionField::EntrySize * (i + 1) <= image.size(); ++i) {
-    const uint8_t* s = &image[pe + headers + SectionField::EntrySize * i];
-    uint32_t va = GetU32(s + SectionField::VirtualAddress), raw = GetU32(s + SectionField::PointerToRawData);
-    if (va != rva) continue;
+  for (const PeSection& section : pe->Sections()) {
+    uint32_t raw = section.rawPointer;
+    if (section.virtualAddress != rva) continue;
     if (uint64_t(raw) + size > image.size()) {
       out.problem = "the resource section runs past the end of the file";
       return out;

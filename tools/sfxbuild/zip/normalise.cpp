@@ -21,16 +21,6 @@ struct CentralEntry {
   uint64_t compressedSize, uncompressedSize;
 };
 
-// The end of the central directory in 64 bits: from the end record, or from the ZIP64 end
-// record that its locator points at.
-struct DirectoryEnd {
-  uint64_t entries, entriesOnDisk, size, offset;
-  uint32_t thisDisk, directoryDisk;
-  uint64_t directoryEnd;  // where the directory ends in the input: the (ZIP64) end record
-  bool zip64 = false;
-  bool countUnknown = false;  // the end record marks its count, and no ZIP64 record gives it
-};
-
 [[noreturn]] void Refuse(const std::string& why) { throw BuildError("cannot take the ZIP archive: " + why); }
 
 bool Matches(const Bytes& bytes, uint64_t offset, uint32_t signature) {
@@ -59,6 +49,8 @@ bool TakeZip64Values(const Bytes& extra, const std::vector<uint64_t*>& marked) {
 }
 
 std::string Quoted(const std::string& name) { return QuotedName(name); }
+
+}  // namespace
 
 DirectoryEnd ReadDirectoryEnd(const Bytes& input, uint64_t endAt) {
   EndRecord end;
@@ -102,6 +94,8 @@ DirectoryEnd ReadDirectoryEnd(const Bytes& input, uint64_t endAt) {
   d.zip64 = true;
   return d;
 }
+
+namespace {
 
 std::vector<CentralEntry> ReadCentralDirectory(const Bytes& input, const DirectoryEnd& end, uint64_t& prefix) {
   uint64_t endAt = end.directoryEnd;

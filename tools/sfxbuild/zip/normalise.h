@@ -28,6 +28,19 @@ struct NormaliseReport {
 // True when the bytes look like a ZIP archive rather than a file to be zipped.
 bool LooksLikeZip(const Bytes& bytes);
 
+// The end of the central directory in 64 bits: from the end record, or from the ZIP64 end
+// record that its locator points at.
+struct DirectoryEnd {
+  uint64_t entries, entriesOnDisk, size, offset;
+  uint32_t thisDisk, directoryDisk;
+  uint64_t directoryEnd;  // where the directory ends in the input: the (ZIP64) end record
+  bool zip64 = false;
+  bool countUnknown = false;  // the end record marks its count, and no ZIP64 record gives it
+};
+
+// The directory's end as the end record at endAt gives it; BuildError when it is damaged.
+DirectoryEnd ReadDirectoryEnd(const Bytes& input, uint64_t endAt);
+
 // Where the end record starts: the last "PK\5\6" whose comment fits in the file, within the
 // reach of the longest comment. BuildError when there is none.
 uint64_t FindEndRecord(const Bytes& input);

@@ -75,10 +75,13 @@ void EntryExtractor::Extract() {
   outputBuffer.StartFile(WritePiece, &extractionRun);
 
   TargetPath::ShowName(extractionRun.EntryPath);
-  int file = Host::CreateWide(extractionRun.EntryPath);
-  if (file == Host::FileError)
-    ReportMessage(Failure::CallError(Win32Error::AccessDenied), MsgCannotCreate, extractionRun.DisplayName);
-  extractionRun.OutputFile = file;
+  // A file whose name was free is open already (TargetPath::ConfirmOverwrite).
+  if (extractionRun.OutputFile == 0) {
+    int file = Host::CreateWide(extractionRun.EntryPath);
+    if (file == Host::FileError)
+      ReportMessage(Failure::CallError(Win32Error::AccessDenied), MsgCannotCreate, extractionRun.DisplayName);
+    extractionRun.OutputFile = file;
+  }
 
   const int decoded = Unpack();
   ++extractionRun.FilesUnzipped;

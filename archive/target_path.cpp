@@ -194,6 +194,17 @@ void TargetPath::CreateFolders() {
 int TargetPath::ConfirmOverwrite() {
   if (process.OverwriteWithoutPrompt)
     return 1;
+  // Where the name is free the file is made at once, by the one call that looks and creates (a
+  // look for a name that is not there costs a search of its folder, under Wine as much as the
+  // creation). An encrypted entry's file is made only once its password fits, so its name is
+  // looked for; so is a name the creation did not take.
+  if (!extractionRun.EncryptedFlag) {
+    const int file = Host::CreateNewWide(extractionRun.EntryPath);
+    if (file != Host::FileError) {
+      extractionRun.OutputFile = file;
+      return 1;
+    }
+  }
   if (!Host::FindWide(extractionRun.EntryPath, nullptr))
     return 1;
   // Nobody to ask: a silent run without a policy keeps the file, as the safer of the two.

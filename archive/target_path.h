@@ -30,7 +30,8 @@ struct TargetPath {
   static void CreateFolders();
   // 1: write the file; 0: leave it alone. Asks only when a file is there and no policy
   // decides: OverwriteWithoutPrompt writes, SkipExisting and a silent run keep the file.
-  // Cancel unwinds the run with code 1.
+  // Cancel unwinds the run with code 1. The file of a name that is free, unless the entry is
+  // encrypted, is made here and left open in OutputFile for the entry's output.
   static int ConfirmOverwrite();
   // DisplayName: a path or name in UTF-8 for the messages; one too long for DisplayName shows
   // "..." and as much of its end as fits.

@@ -1,16 +1,19 @@
 #pragma once
 // ArchiveInput: the one byte source. It delivers bytes one at a time from its buffer, which a
 // refill fills from the source plugged in by the reader above (an archive entry's compressed
-// data, read in chunks of at most 2048 bytes), or, in memory mode, a block in memory whose end
-// is the end of input. A source gets back the context its caller plugged in with it, so that
+// data, read in chunks of at most InputChunkSize bytes), or, in memory mode, a block in memory
+// whose end is the end of input. A source gets back the context its caller plugged in with it, so that
 // whatever it reads from travels with it (as zlib's infback hands its in function a descriptor).
 #include <cstdint>
 
-constexpr uint32_t InputChunkSize = 2048;
-constexpr uint32_t InputBufferSize = 2068;
+// Every read of an entry's data is a call into the system, so an entry is read in large chunks:
+// 64 KiB takes 32 times fewer reads than 2 KiB. sfxbuild verify feeds its decoder in the same
+// chunks as the stub.
+constexpr uint32_t InputChunkSize = 64 * 1024;
+constexpr uint32_t InputBufferSize = InputChunkSize;
 
 struct ArchiveInput {
-  uint8_t* Buffer;         // 2068-byte block from set-up; refills use the first 2048
+  uint8_t* Buffer;         // InputBufferSize-byte block from set-up
   int32_t Available;       // bytes not yet delivered, in NextByte's decrement-first form
   const uint8_t* Cursor;   // next byte to deliver
   bool MemoryMode;         // delivering a block in memory: its end is the end of input

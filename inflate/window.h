@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "inflate/inflater.h"
+
 inline void Copy8(uint8_t* to, const uint8_t* from) {
   uint64_t eight;
   memcpy(&eight, from, 8);
@@ -18,9 +20,11 @@ inline void Copy4(uint8_t* to, const uint8_t* from) {
 
 // Copies n bytes forward, each after the one before it, so a source that overlaps the
 // destination from below repeats what was just written. Neither range crosses the window end.
+// Built for size, the copy in groups is left out: there the fast loop copies every match with
+// a distant source in its own groups, and what comes here is mostly near or at the window end.
 inline void CopyForward(uint8_t* to, const uint8_t* from, uint32_t n) {
   const ptrdiff_t gap = to - from;
-  if (gap >= 8 || gap <= -8) {
+  if (!DecoderBuiltForSize && (gap >= 8 || gap <= -8)) {
     // Every eight-byte read takes bytes that are final already, so eight at a time (the last
     // group overlapping the one before it) gives the same bytes as one at a time.
     if (n >= 8) {

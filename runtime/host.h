@@ -51,6 +51,9 @@ bool SetDosFileTime(int file, uint16_t dosDate, uint16_t dosTime);
 bool FindWide(const char16_t* path, bool* isFolder);         // GetFileAttributesW
 bool CreateFolderWide(const char16_t* path);                 // CreateDirectoryW, no security attributes
 int CreateWide(const char16_t* path);                        // CreateFileW: create or truncate, normal attributes
+// CreateFileW with CREATE_NEW: a new file only where nothing has the name yet; FileError when
+// a file or folder has it, when it cannot be made, and always where the wide calls are missing.
+int CreateNewWide(const char16_t* path);
 
 // Text conversions. A code page is CodePageAnsi (the system's ANSI code page) or CodePageUtf8.
 constexpr unsigned CodePageAnsi = 0;     // CP_ACP

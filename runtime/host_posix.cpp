@@ -297,6 +297,14 @@ bool Host::CreateFolderWide(const char16_t* path) { return CreateFolder(Utf8Of(p
 
 int Host::CreateWide(const char16_t* path) { return Create(Utf8Of(path).c_str()); }
 
+int Host::CreateNewWide(const char16_t* path) {
+  HostPath host(Utf8Of(path).c_str());
+  if (HostPosix::BeforeCreate)
+    HostPosix::BeforeCreate(host.text, false);
+  int fd = open(host.text, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  return fd < 0 ? FileError : fd;
+}
+
 uint32_t Host::ToWide(unsigned codePage, const char* bytes, char16_t* out, uint32_t size, bool strict) {
   std::u16string wide;
   if (!(codePage == CodePageUtf8 ? Utf16OfUtf8(bytes, wide, strict) : Utf16OfAnsi(bytes, wide, strict)) ||

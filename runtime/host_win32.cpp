@@ -74,7 +74,7 @@ bool Host::SetDosFileTime(int file, uint16_t dosDate, uint16_t dosTime) {
 namespace {
 
 // The calls of a run's files and folders; every one fails with -1.
-enum class PathCall { Attributes, CreateFolder, CreateFile };
+enum class PathCall { Attributes, CreateFolder, CreateFile, CreateNewFile };
 
 // Windows 95, 98 and ME have the wide file calls only as stubs that fail. They run no 64-bit
 // program, so the 64-bit stub carries no way round them.
@@ -89,8 +89,10 @@ INT_PTR CallWide(PathCall call, const WCHAR* path) {
       return INT(GetFileAttributesW(path));
     case PathCall::CreateFolder:
       return CreateDirectoryW(path, nullptr) ? 1 : -1;
-    default:
-      return INT_PTR(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    default: {
+      const DWORD how = call == PathCall::CreateFile ? CREATE_ALWAYS : CREATE_NEW;
+      return INT_PTR(CreateFileW(path, GENERIC_WRITE, 0, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
   }
 }
 
@@ -109,8 +111,10 @@ INT_PTR CallAnsi(PathCall call, const WCHAR* path) {
       return Host::Find(ansi, &isFolder) ? (isFolder ? FILE_ATTRIBUTE_DIRECTORY : 0) : -1;
     case PathCall::CreateFolder:
       return Host::CreateFolder(ansi) ? 1 : -1;
-    default:
+    case PathCall::CreateFile:
       return Host::Create(ansi);
+    default:
+      return -1;  // _lcreat has no form that leaves a file there alone
   }
 }
 
@@ -154,6 +158,8 @@ bool Host::FindWide(const char16_t* path, bool* isFolder) {
 bool Host::CreateFolderWide(const char16_t* path) { return CallWithPath(PathCall::CreateFolder, path) != -1; }
 
 int Host::CreateWide(const char16_t* path) { return int(CallWithPath(PathCall::CreateFile, path)); }
+
+int Host::CreateNewWide(const char16_t* path) { return int(CallWithPath(PathCall::CreateNewFile, path)); }
 
 uint32_t Host::ToWide(unsigned codePage, const char* bytes, char16_t* out, uint32_t size, bool strict) {
   const int length = MultiByteToWideChar(codePage, strict ? MB_ERR_INVALID_CHARS : 0, bytes, -1,

@@ -140,7 +140,9 @@ class DamageTest(ExtractTestCase):
     def test_truncated_archive_is_a_read_error(self):
         # The end-record check would stop set-up with message 39 before any entry is read; with
         # endRecordOffset 0 it is off, and the walk meets the cut itself (see cut_image).
-        files = {"first.txt": b"first entry\r\n" * 50, "second.bin": random.Random(2).randbytes(9000)}
+        # The stub reads an entry's data in chunks of 64 KiB: second.bin's second chunk is cut.
+        chunk = 64 * 1024
+        files = {"first.txt": b"first entry\r\n" * 50, "second.bin": random.Random(2).randbytes(chunk + 9000)}
         source = write_tree(self.work / "in", files)
         archive = self.work / "made.zip"
         run_tool("zip", "-q", "-0", archive, *files, cwd=source)
@@ -150,8 +152,8 @@ class DamageTest(ExtractTestCase):
         central = data.index(CENTRAL_SIGNATURE, second.end)
         end = data.index(END_SIGNATURE, central)
         self.assertEqual(central, second.end)
-        cuts = (("inside an entry's data", second.data_offset + 5000, 2,
-                 {**files, "second.bin": files["second.bin"][:4096]}),
+        cuts = (("inside an entry's data", second.data_offset + chunk + 5000, 2,
+                 {**files, "second.bin": files["second.bin"][:chunk]}),
                 ("between an entry and the central directory", central, 9, files),
                 ("inside a local header", second.offset + 14, 4, {"first.txt": files["first.txt"]}),
                 ("inside a name", second.offset + 33, 1, {"first.txt": files["first.txt"]}),
@@ -166,7 +168,7 @@ class DamageTest(ExtractTestCase):
                     got = self.run_to_failure(exe, READ_ERROR.format(rig.wine_path(exe), code), out)
                 finally:
                     self.end_programs(f"cut {code}")
-                # A file cut short keeps what reached it in whole 2048-byte pieces.
+                # A file cut short keeps what its whole chunks gave, written in 2048-byte pieces.
                 self.assertEqual(got, written)
                 self.assert_times_from_headers(image, out, names=[n for n in written if written[n] == files[n]])
 

@@ -186,4 +186,55 @@ TEST_F(OverwriteTest, CancelSetsTheCancelledExitCode) {
   EXPECT_EQ(Failure::ExitCode, Win32Error::Cancelled);
 }
 
+// What lies at a file's name decides the question. A free name is taken by making the file,
+// without a look for it first; an encrypted entry's file is made only once its password fits,
+// so its name is looked for, as is one that is taken; a folder that has the name is asked about
+// like a file, and the file then cannot be made.
+struct NameCase {
+  const char* name;
+  const char* zipOptions;
+  enum There { Nothing, File, Folder } there;
+  int lookups;      // of a.txt's path
+  bool asked;       // the overwrite question
+  bool written;     // a.txt holds the archive's bytes afterwards
+};
+
+class WhatIsThereTest : public OverwriteTest, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(WhatIsThereTest, DecidesTheQuestion) {
+  const NameCase& c = GetParam();
+  WriteBytes(source / "a.txt", TextBytes(3000, 1));
+  ASSERT_NO_FATAL_FAILURE(Shell(std::string("cd src && zip -q ") + c.zipOptions + " ../a.zip a.txt"));
+  if (c.there == NameCase::File)
+    WriteBytes(out / "a.txt", old);
+  if (c.there == NameCase::Folder)
+    fs::create_directories(out / "a.txt");
+  searched.clear();
+  ScopedHook recordingFind(HostPosix::FindHook, RecordingFind);
+  const int code = Extract(work / "a.zip", "right");
+  EXPECT_EQ(std::count(searched.begin(), searched.end(), Win(out / "a.txt")), c.lookups);
+  ASSERT_GE(Shown(), c.asked ? 1 : 0);
+  if (c.asked)
+    ExpectQuestion(0, "a.txt");
+  if (c.there == NameCase::Folder) {
+    EXPECT_EQ(code, 2);
+    ASSERT_EQ(Shown(), 2);
+    EXPECT_EQ(ShownText(1), Message(MsgCannotCreate, Win(out / "a.txt").c_str()));
+    EXPECT_TRUE(fs::is_directory(out / "a.txt"));
+  } else {
+    EXPECT_EQ(code, 0) << runUiRecorder.LastText();
+    EXPECT_EQ(Shown(), c.asked ? 1 : 0);
+  }
+  EXPECT_EQ(c.there != NameCase::Folder && IsNew("a.txt"), c.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtTheName, WhatIsThereTest,
+    testing::Values(NameCase{"FreeName", "", NameCase::Nothing, 0, false, true},
+                    NameCase{"FreeNameEncrypted", "-P right", NameCase::Nothing, 1, false, true},
+                    NameCase{"File", "", NameCase::File, 1, true, true},
+                    NameCase{"FileEncrypted", "-P right", NameCase::File, 1, true, true},
+                    NameCase{"Folder", "", NameCase::Folder, 1, true, false}),
+    [](const testing::TestParamInfo<NameCase>& i) { return std::string(i.param.name); });
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "archive/extraction_run.h"
+#include "inflate/archive_input.h"
 #include "runtime/failure.h"
 #include "runtime/host.h"
 #include "runtime/host_posix.h"
@@ -307,7 +308,7 @@ class SpannedRunTest : public SpannedTest {
  protected:
   void MakeArchive() {
     WriteBytes(source / "text.txt", TextBytes(9000, 1));
-    WriteBytes(source / "noise.bin", NoiseBytes(7000, 2));
+    WriteBytes(source / "noise.bin", NoiseBytes(2 * InputChunkSize + 3000, 2));  // over two chunks
     WriteBytes(source / "small.txt", TextBytes(30, 3));
     fs::create_directories(source / "sub" / "deeper");
     WriteBytes(source / "sub" / "deeper" / "more.txt", TextBytes(3000, 4));
@@ -372,13 +373,14 @@ TEST_F(SpannedRunTest, EveryKindOfBoundaryJoinsWithoutAGap) {
   const ZipEntryInfo& small = entries[2];
   const ZipEntryInfo& more = entries[5];
   ASSERT_EQ(noise.name, "noise.bin");
-  ASSERT_GT(noise.compressedSize, 4096u);
+  constexpr uint32_t Chunk = InputChunkSize;  // the entry's data is read in chunks of this size
+  ASSERT_GT(noise.compressedSize, 2 * Chunk);
   const struct {
     const char* name;
     std::vector<Cut> cuts;
   } cases[] = {
       {"inside data, short refill", At({text.dataOffset + 700})},
-      {"at a chunk boundary", At({noise.dataOffset + 2048, noise.dataOffset + 4096})},
+      {"at a chunk boundary", At({noise.dataOffset + Chunk, noise.dataOffset + 2 * Chunk})},
       {"between a signature and its header", At({small.localOffset + 4})},
       {"at a signature", At({small.localOffset, more.localOffset})},
       {"at the central directory", At({more.dataOffset + more.compressedSize})},
@@ -465,7 +467,7 @@ TEST_F(SpannedRunTest, ADeclinedFileWhoseDataGoesOnOnTheNextDiskIsFollowedThere)
   ScopedHook declineOverwrite(runUiRecorder.answerHook, [](const char* text, unsigned style) {
     return (style & 0xF) == RunUi::YesNoCancel ? RunUi::AnswerNo : Answer(text, style);
   });
-  for (uint32_t into : {1u, 2u, 3u, 2048u, 5001u}) {
+  for (uint32_t into : {1u, 2u, 3u, InputChunkSize, InputChunkSize + 5001}) {
     SCOPED_TRACE("cut " + std::to_string(into) + " bytes into the data");
     StartCase();
     WriteBytes(out / "noise.bin", Bytes("kept"));

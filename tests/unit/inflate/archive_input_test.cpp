@@ -66,6 +66,8 @@ class ArchiveInputTest : public testing::Test {
   std::vector<uint32_t> refills;
 };
 
+constexpr uint32_t Chunk = InputChunkSize;
+
 struct RefillCase {
   uint32_t size;
   std::vector<uint32_t> refills;
@@ -73,7 +75,7 @@ struct RefillCase {
 
 class EntrySizes : public ArchiveInputTest, public testing::WithParamInterface<RefillCase> {};
 
-TEST_P(EntrySizes, RefillInChunksOfAtMost2048AndStopAtTheEntryEnd) {
+TEST_P(EntrySizes, RefillInChunksOfAtMostTheChunkSizeAndStopAtTheEntryEnd) {
   const RefillCase& c = GetParam();
   OpenEntry(777, c.size, c.size);
   const Bytes got = ReadToEnd();
@@ -117,10 +119,11 @@ TEST_P(EntrySizes, RunsTakeTheSameBytesAsByteAfterByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EntrySizes,
-                         testing::Values(RefillCase{0, {}}, RefillCase{1, {1}}, RefillCase{2047, {2047}},
-                                         RefillCase{2048, {2048}}, RefillCase{2049, {2048, 1}},
-                                         RefillCase{3 * 2048, {2048, 2048, 2048}},
-                                         RefillCase{5000, {2048, 2048, 904}}),
+                         testing::Values(RefillCase{0, {}}, RefillCase{1, {1}},
+                                         RefillCase{Chunk - 1, {Chunk - 1}}, RefillCase{Chunk, {Chunk}},
+                                         RefillCase{Chunk + 1, {Chunk, 1}},
+                                         RefillCase{3 * Chunk, {Chunk, Chunk, Chunk}},
+                                         RefillCase{2 * Chunk + 904, {Chunk, Chunk, 904}}),
                          [](const testing::TestParamInfo<RefillCase>& info) {
                            return "Size" + std::to_string(info.param.size);
                          });

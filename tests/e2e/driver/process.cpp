@@ -20,8 +20,20 @@ bool CommandLaunch(Command& command) {
   PROCESS_INFORMATION process;
   std::vector<wchar_t> writable(line.begin(), line.end());
   writable.push_back(L'\0');
-  if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+  // Under load Wine now and then fails a process start with ERROR_INTERNAL_ERROR before any code
+  // of the program runs (its loader could not set the new process up); such a start is tried
+  // again, twice at most, and the log says so. A program that cannot load fails every time.
+  int attempts = 0;
+  BOOL started;
+  while (!(started = CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                    folder.empty() ? nullptr : folder.c_str(), &startup, &process)) &&
+         GetLastError() == ERROR_INTERNAL_ERROR && ++attempts <= 2) {
+    Line("start-retried").Number("attempt", attempts).Print();
+    Sleep(500);
+    writable.assign(line.begin(), line.end());
+    writable.push_back(L'\0');
+  }
+  if (!started) {
     char text[64];
     wsprintfA(text, "CreateProcess failed (%lu)", GetLastError());
     return command.Fail(text);

@@ -6,6 +6,7 @@
 #include "archive/extraction_run.h"
 #include "runtime/failure.h"
 #include "runtime/host.h"
+#include "runtime/part_set.h"
 #include "runtime/process_state.h"
 #include "runtime/run_ui.h"
 #include "runtime/messages.h"
@@ -37,13 +38,7 @@ uint16_t VolumeSet::ReadDiskNumber(const char* root) {
 }
 
 void VolumeSet::SegmentName(char* name, bool exeNaming) {
-  // The part from the last "." on (or the end, without one) becomes the extension.
-  char* dot = nullptr;
-  char* p = name;
-  for (const char* from = process.ProgramPath; (*p = *from) != 0; ++p, ++from)
-    if (*p == '.')
-      dot = p;
-  strcpy(dot ? dot : p, exeNaming ? ".EXE" : ".ZIP");
+  strcpy(PartSet::CopyProgramPath(name), exeNaming ? ".EXE" : ".ZIP");
 }
 
 namespace {

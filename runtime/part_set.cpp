@@ -46,15 +46,20 @@ void PartSet::ReportReadError(int code) {
   Failure::Report(text, Win32Error::InvalidData);
 }
 
-void PartSet::PartName(char* name, uint16_t n) {
+char* PartSet::CopyProgramPath(char* name) {
   char* dot = nullptr;
   char* p = name;
-  // The last "." of the path: a program that Windows runs is named with its extension.
   for (const char* from = process.ProgramPath; (*p = *from) != 0; ++p, ++from)
     if (*p == '.')
       dot = p;
+  return dot ? dot : p;
+}
+
+void PartSet::PartName(char* name, uint16_t n) {
+  // A program that Windows runs is named with its extension: ".NNN" takes its place.
+  char* extension = CopyProgramPath(name);
   if (n > 1)
-    Host::Format(dot ? dot : p, 8, ".%03u", unsigned(n));
+    Host::Format(extension, 8, ".%03u", unsigned(n));
 }
 
 int PartSet::Read(void* buffer, uint32_t count) {

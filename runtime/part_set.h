@@ -28,4 +28,7 @@ struct PartSet {
   // The path of part n into name (PathBufferSize + 8 bytes): ProgramPath for part 1, else
   // ProgramPath with ".NNN" in place of the part from its last "." on (added without one).
   static void PartName(char* name, uint16_t n);
+  // ProgramPath copied into name; returns where its extension starts: its last ".", or the end
+  // without one. The names of parts and of segments beside the program replace it from there.
+  static char* CopyProgramPath(char* name);
 };

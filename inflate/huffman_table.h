@@ -40,6 +40,7 @@ struct HuffmanEntry {
 };
 static_assert(sizeof(HuffmanEntry) == 4, "an entry is four bytes");
 
+constexpr uint8_t OpMostExtraBits = 13;  // ops up to this one are lengths and distances
 constexpr uint8_t OpEndOfBlock = 15;
 constexpr uint8_t OpLiteral = 16;
 constexpr uint8_t OpLinkBase = 16;  // a link's op is OpLinkBase + the sub-table's width (1..15)

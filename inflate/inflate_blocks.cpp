@@ -208,7 +208,7 @@ int Inflater::FixedTables() {
     lengths[symbol] = 5;
   uint32_t distanceWidth = DistanceWidth;
   HuffmanTable::Build(lengths, 32, 0, DistanceBase, DistanceExtra, distances, distanceWidth);
-  return DecodeCodes(literals, literalWidth, distances, distanceWidth);
+  return DecodeCodes(literals, literalWidth, distanceWidth);
 }
 
 int Inflater::DynamicBlock() {
@@ -239,12 +239,11 @@ int Inflater::DynamicTables() {
   result = HuffmanTable::Build(lengths + hlit, hdist, 0, DistanceBase, DistanceExtra, distances, distanceWidth);
   if (result != HuffmanComplete)
     return BlockResultOfBuild(result);
-  return DecodeCodes(literals, literalWidth, distances, distanceWidth);
+  return DecodeCodes(literals, literalWidth, distanceWidth);
 }
 
-int Inflater::DecodeCodes(const HuffmanEntry* literals, uint32_t literalWidth, const HuffmanEntry* distances,
-                          uint32_t distanceWidth) {
-  const CodeTables tables = {literals, literalWidth, distances, distanceWidth};
+int Inflater::DecodeCodes(const HuffmanEntry* literals, uint32_t literalWidth, uint32_t distanceWidth) {
+  const CodeTables tables = {literals, literalWidth, distanceWidth};
   for (;;) {
     int result = DecodeWithRoom(*this, tables);
     if (result == KeepDecoding)

@@ -50,6 +50,31 @@ inline void CopyInRoom(uint8_t* to, const uint8_t* from, uint32_t length) {
   memcpy(end + 8, &kept1, 8);
 }
 
+// Fills length bytes with one byte (a match one byte back), in groups of sixteen, keeping the
+// window bytes the last group runs over aside as CopyInRoom does.
+inline void FillInRoom(uint8_t* to, uint8_t byte, uint32_t length) {
+  uint8_t* const end = to + length;
+  uint64_t kept0, kept1;
+  memcpy(&kept0, end, 8);
+  memcpy(&kept1, end + 8, 8);
+  const uint64_t pattern = 0x0101010101010101ull * byte;
+  do {
+    memcpy(to, &pattern, 8);
+    memcpy(to + 8, &pattern, 8);
+    to += 16;
+  } while (to < end);
+  memcpy(end, &kept0, 8);
+  memcpy(end + 8, &kept1, 8);
+}
+
+// Every other match of the fast loop, one byte at a time: a source a few bytes back (the copy
+// repeats what it writes) or one that meets the window end (it goes on at the window start).
+// The destination never reaches the window end here.
+inline void CopyAcross(uint8_t* window, uint8_t* to, uint32_t source, uint32_t length) {
+  for (uint32_t i = 0; i < length; ++i)
+    to[i] = window[(source + i) & (WindowSize - 1)];
+}
+
 inline bool IsLink(const HuffmanEntry* entry) { return entry->op > OpLiteral && entry->op != OpInvalid; }
 
 // The entry a first-level link leads to, its bits (all at hand) dropped from the buffer.
@@ -61,17 +86,16 @@ __attribute__((always_inline)) inline const HuffmanEntry* FollowLink(const Huffm
   return &table[link->value + (uint32_t(buffer) & LowBits(link->op - OpLinkBase))];
 }
 
-// Follows a link to the entry of the code, all of whose bits are at hand, and drops them.
-// False at an invalid entry.
-__attribute__((always_inline)) inline bool ResolveAtHand(const HuffmanEntry* table, const HuffmanEntry*& entry,
-                                                        Word& buffer, uint32_t& count) {
-  if (IsLink(entry))
-    entry = FollowLink(table, entry, buffer, count);
-  if (entry->op == OpInvalid)
-    return false;
-  buffer >>= entry->bits;
-  count -= entry->bits;
-  return true;
+// The value of a length or distance entry: its base and the extra bits after its code, all at
+// hand; drops the code and the extra bits.
+__attribute__((always_inline)) inline uint32_t TakeValue(const HuffmanEntry* entry, Word& buffer,
+                                                        uint32_t& count) {
+  const uint32_t codeBits = entry->bits;
+  const uint32_t extraBits = entry->op;
+  const uint32_t value = entry->value + (uint32_t(buffer >> codeBits) & LowBits(extraBits));
+  buffer >>= codeBits + extraBits;
+  count -= codeBits + extraBits;
+  return value;
 }
 
 }  // namespace
@@ -89,18 +113,13 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
   uint8_t* out = window + z.WindowPos;
   uint8_t* const outLimit = window + FastWindowLimit;
   const HuffmanEntry* const literals = tables.literals;
-  const HuffmanEntry* const distances = tables.distances;
+  const HuffmanEntry* const distances = tables.Distances();
   const uint32_t literalMask = LowBits(tables.literalWidth);
   const uint32_t distanceMask = LowBits(tables.distanceWidth);
   int result = KeepDecoding;
   do {
     cursor += FillFrom(cursor, buffer, count);
     const HuffmanEntry* entry = &literals[uint32_t(buffer) & literalMask];
-    if (!DecoderBuiltForSize && entry->op != OpLiteral && IsLink(entry)) {
-      // A code longer than the first level (often a literal): its second level at once, so
-      // that a literal found there takes the literal path.
-      entry = FollowLink(literals, entry, buffer, count);
-    }
     if (entry->op == OpLiteral) {  // the usual code, ahead of the general order
       buffer >>= entry->bits;
       count -= entry->bits;
@@ -108,8 +127,6 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
       if (!FillHoldsTwoCodes)
         continue;
       entry = &literals[uint32_t(buffer) & literalMask];
-      if (entry->op != OpLiteral && IsLink(entry))
-        entry = FollowLink(literals, entry, buffer, count);
       if (entry->op == OpLiteral) {
         buffer >>= entry->bits;
         count -= entry->bits;
@@ -117,8 +134,6 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
         if (!FillHoldsThreeCodes)
           continue;
         entry = &literals[uint32_t(buffer) & literalMask];
-        if (entry->op != OpLiteral && IsLink(entry))
-          entry = FollowLink(literals, entry, buffer, count);
         if (entry->op == OpLiteral) {
           buffer >>= entry->bits;
           count -= entry->bits;
@@ -128,34 +143,66 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
       }
       cursor += FillFrom(cursor, buffer, count);  // the code looked up stays as it is
     }
-    if (!ResolveAtHand(literals, entry, buffer, count)) {
-      result = InflateBadData;
-      break;
+    if (entry->op > OpMostExtraBits) {
+      // Not a length at the first level: a longer code (often a literal), the end of the block
+      // or an invalid code; one test keeps them off the way of the lengths.
+      if (IsLink(entry))
+        entry = FollowLink(literals, entry, buffer, count);
+      if (entry->op == OpLiteral) {
+        buffer >>= entry->bits;
+        count -= entry->bits;
+        *out++ = uint8_t(entry->value);
+        continue;
+      }
+      if (entry->op == OpEndOfBlock) {
+        buffer >>= entry->bits;
+        count -= entry->bits;
+        result = InflateOk;
+        break;
+      }
+      if (entry->op == OpInvalid) {
+        result = InflateBadData;
+        break;
+      }
     }
-    if (entry->op == OpLiteral) {
-      *out++ = uint8_t(entry->value);
-      continue;
+    uint32_t length, distance;
+    if (FillHoldsPair) {
+      length = TakeValue(entry, buffer, count);
+      entry = &distances[uint32_t(buffer) & distanceMask];
+      if (entry->op > OpMostExtraBits) {
+        if (IsLink(entry))
+          entry = FollowLink(distances, entry, buffer, count);
+        if (entry->op == OpInvalid) {
+          result = InflateBadData;
+          break;
+        }
+      }
+      distance = TakeValue(entry, buffer, count);
+    } else {
+      // A 32-bit buffer: the code's bits dropped first, a fill before a distance code and
+      // before its extra bits when fewer are at hand.
+      buffer >>= entry->bits;
+      count -= entry->bits;
+      length = entry->value + (uint32_t(buffer) & LowBits(entry->op));
+      buffer >>= entry->op;
+      count -= entry->op;
+      if (count < CodeBitsAtHand)
+        cursor += FillFrom(cursor, buffer, count);
+      entry = &distances[uint32_t(buffer) & distanceMask];
+      if (IsLink(entry))
+        entry = FollowLink(distances, entry, buffer, count);
+      if (entry->op == OpInvalid) {
+        result = InflateBadData;
+        break;
+      }
+      buffer >>= entry->bits;
+      count -= entry->bits;
+      if (count < DistanceExtraBitsAtHand)
+        cursor += FillFrom(cursor, buffer, count);
+      distance = entry->value + (uint32_t(buffer) & LowBits(entry->op));
+      buffer >>= entry->op;
+      count -= entry->op;
     }
-    if (entry->op == OpEndOfBlock) {
-      result = InflateOk;
-      break;
-    }
-    const uint32_t length = entry->value + (uint32_t(buffer) & LowBits(entry->op));
-    buffer >>= entry->op;
-    count -= entry->op;
-
-    if (!FillHoldsPair && count < CodeBitsAtHand)
-      cursor += FillFrom(cursor, buffer, count);
-    entry = &distances[uint32_t(buffer) & distanceMask];
-    if (!ResolveAtHand(distances, entry, buffer, count)) {
-      result = InflateBadData;
-      break;
-    }
-    if (!FillHoldsPair && count < DistanceExtraBitsAtHand)
-      cursor += FillFrom(cursor, buffer, count);
-    const uint32_t distance = entry->value + (uint32_t(buffer) & LowBits(entry->op));
-    buffer >>= entry->op;
-    count -= entry->op;
 
     // The source lies below the destination, or wraps round to the window's end (often just
     // after a flush); where it has room behind it, one copy in groups serves both.
@@ -164,12 +211,15 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
     if (distance >= 8 && source + length + CopySpill <= WindowSize) {
       CopyInRoom(out, window + source, length);
       out += length;
-    } else if (!DecoderBuiltForSize && distance <= pos) {
-      CopyForward(out, out - distance, length);  // a near source: never meets the window end
-      out += length;
-    } else {
+    } else if (DecoderBuiltForSize) {
       CopyMatch(z, pos, distance, length);  // never reaches the window end here
       out = window + pos;
+    } else {
+      if (distance == 1)
+        FillInRoom(out, window[source], length);
+      else
+        CopyAcross(window, out, source, length);
+      out += length;
     }
   } while (cursor < cursorLimit && out < outLimit);
   z.BitBuffer = buffer;

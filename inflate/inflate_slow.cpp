@@ -42,7 +42,7 @@ inline int DecodeOneCodeWith(Inflater& z, BitInput& in, uint32_t& pos, const Cod
     return InflateInputExhausted;
   length += entry.value;
 
-  result = TakeEntry(in, tables.distances, tables.distanceWidth, entry);
+  result = TakeEntry(in, tables.Distances(), tables.distanceWidth, entry);
   if (result != InflateOk)
     return result;
   uint32_t distance;

@@ -8,11 +8,14 @@
 
 // The tables of the block being decoded, with their first-level widths (an empty distance code
 // has width 0 and one invalid entry: a block with one decodes as long as it sends no length).
+// The distance table follows the literal/length table in the block's one run of entries, at a
+// fixed offset, so the fast loop reaches both from one register.
 struct CodeTables {
   const HuffmanEntry* literals;
   uint32_t literalWidth;
-  const HuffmanEntry* distances;
   uint32_t distanceWidth;
+
+  const HuffmanEntry* Distances() const { return literals + LiteralEntries; }
 };
 
 // What a code step returns when the block goes on; never a block result.

@@ -127,10 +127,10 @@ struct Inflater {
   int StoredBlock();
   int FixedBlock();
   int DynamicBlock();
-  // Decodes codes until the end of the block, with the first-level widths the builds returned.
-  // InflateOk at the end of the block.
-  int DecodeCodes(const HuffmanEntry* literals, uint32_t literalWidth, const HuffmanEntry* distances,
-                  uint32_t distanceWidth);
+  // Decodes codes until the end of the block, with the first-level widths the builds returned
+  // (the distance table lies LiteralEntries entries after literals). InflateOk at the end of
+  // the block.
+  int DecodeCodes(const HuffmanEntry* literals, uint32_t literalWidth, uint32_t distanceWidth);
   // Hands the window's bytes from Delivered up to n to Output; a full window (n = WindowSize)
   // starts the next pass at 0. False once memory-mode output has reached the end of the
   // caller's block.

@@ -175,6 +175,37 @@ TEST(OracleStreams, MatchesReachingTheWholeWindow) {
   }
 }
 
+// Runs with periods of one to nine bytes, each a few dozen to a few hundred bytes long, so that
+// matches a few bytes back meet the window's end again and again: after each flush their source
+// lies in the window's last bytes, and the copies that repeat what they write (one byte back,
+// and two to seven) run in the fast loop as well as near its limits.
+TEST(OracleStreams, ShortDistancesAcrossTheWindowEnd) {
+  deflate_test::Random random(17);
+  Bytes data;
+  while (data.size() < 5 * 32768 + 321) {
+    const uint32_t period = 1 + random.Below(9);
+    const uint32_t runLength = 20 + random.Below(400);
+    Bytes unit;
+    for (uint32_t i = 0; i < period; ++i)
+      unit.push_back(uint8_t(random.Next() >> 56));
+    for (uint32_t i = 0; i < runLength; ++i)
+      data.push_back(unit[i % period]);
+  }
+  for (const EncoderConfig& config : {EncoderConfig{Encoder::Zlib, 1, 0, ""}, EncoderConfig{Encoder::Zlib, 9, 0, ""},
+                                      EncoderConfig{Encoder::Libdeflate, 6, 0, ""}}) {
+    SCOPED_TRACE(std::to_string(int(config.encoder)) + " " + std::to_string(config.level));
+    const Bytes stream = Encode(config, data);
+    ASSERT_LT(stream.size(), data.size() / 4) << "the runs are sent as matches";
+    DecoderRig rig;
+    ASSERT_EQ(rig.DecodeToSink(stream), InflateOk);
+    EXPECT_TRUE(rig.output == data) << "from memory";
+    ASSERT_EQ(rig.DecodeFromFile(stream, 1), InflateOk);
+    EXPECT_TRUE(rig.output == data) << "from a file";
+    ASSERT_EQ(rig.DecodeInMemory(stream, data.size()), InflateOk);
+    EXPECT_TRUE(rig.output == data) << "memory mode";
+  }
+}
+
 std::string CaseName(const testing::TestParamInfo<OracleCase>& info) {
   return info.param.config.name + "_" + DataKindName(info.param.kind) + "_" + std::to_string(info.param.size);
 }

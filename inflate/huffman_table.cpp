@@ -8,16 +8,12 @@ int HuffmanTable::Build(const uint16_t* lengths, uint32_t n, uint32_t plainCount
   for (uint32_t symbol = 0; symbol < n; ++symbol)
     ++count[lengths[symbol]];
 
-  HuffmanEntry entry = {OpInvalid, 0, 0};
-  if (count[0] == n) {
-    width = 0;
-    table[0] = entry;
-    return HuffmanComplete;
-  }
+  // The first level always spans the width asked for: where every code is shorter, entries
+  // repeat, so that a lookup masked to the width asked for finds what one masked to the width
+  // returned finds.
+  const uint32_t rootSize = 1u << width;
 
-  uint32_t shortest = 1;
-  while (count[shortest] == 0)
-    ++shortest;
+  // 0 for an empty code (every length 0), which goes on as a code with no symbols.
   uint32_t longest = MaxCodeLength;
   while (count[longest] == 0)
     --longest;
@@ -29,14 +25,12 @@ int HuffmanTable::Build(const uint16_t* lengths, uint32_t n, uint32_t plainCount
     if (left < 0)
       return HuffmanOverSubscribed;
   }
-  if (left != 0 && longest != 1)
+  if (left != 0 && longest > 1)
     return HuffmanIncomplete;
 
   uint32_t w = width;
   if (w > longest)
     w = longest;
-  if (w < shortest)
-    w = shortest;
   width = w;
 
   // The coded symbols in canonical order: by length, then by symbol.
@@ -49,15 +43,15 @@ int HuffmanTable::Build(const uint16_t* lengths, uint32_t n, uint32_t plainCount
     if (lengths[symbol] != 0)
       sorted[start[lengths[symbol]]++] = uint16_t(symbol);
 
-  const uint32_t rootSize = 1u << w;
   uint32_t used = rootSize;       // entries taken: the first-level table, then the sub-tables
   HuffmanEntry* sub = nullptr;    // the sub-table being filled
   uint32_t subSize = 0;
   uint32_t prefix = rootSize;     // the first-level index it hangs from (none yet)
   uint32_t code = 0;              // the current code, bit-reversed: usable as an index
+  HuffmanEntry entry;
   const uint16_t* next = sorted;
 
-  for (uint32_t len = shortest; len <= longest; ++len) {
+  for (uint32_t len = 1; len <= longest; ++len) {
     for (; count[len] != 0; --count[len]) {
       const uint32_t symbol = *next++;
       if (symbol < plainCount) {
@@ -105,8 +99,9 @@ int HuffmanTable::Build(const uint16_t* lengths, uint32_t n, uint32_t plainCount
   }
 
   if (left != 0) {
-    // A single one-bit code: the other pattern is invalid.
-    table[1] = HuffmanEntry{OpInvalid, 1, 0};
+    // An empty code: every pattern is invalid; a single one-bit code: the pattern 1 is.
+    for (uint32_t index = longest; index < rootSize; index += longest + 1)
+      table[index] = HuffmanEntry{OpInvalid, uint8_t(longest), 0};
   }
   return HuffmanComplete;
 }

@@ -29,9 +29,10 @@
 //               less the first-level width when it sits in a sub-table; for a link the
 //               first-level width.
 //
-// The tables of one code lie in one run of entries: the first-level table of 2^width entries,
-// then its sub-tables, each as wide as the longest code under its prefix needs (widened while
-// the codes of the next lengths do not fill it). A complete code fills every entry, so nothing
+// The tables of one code lie in one run of entries: the first-level table of 2^width entries
+// for the width asked for (its entries repeat where every code is shorter), then its
+// sub-tables, each as wide as the longest code under its prefix needs (widened while the codes
+// of the next lengths do not fill it). A complete code fills every entry, so nothing
 // needs clearing first.
 struct HuffmanEntry {
   uint8_t op;
@@ -72,11 +73,12 @@ struct HuffmanTable {
   // Builds the tables of the code given by lengths[0..n) (each 0..15, 0 = no code), n 1..288,
   // into table. Symbols below plainCount decode to themselves (OpLiteral below 256, else
   // OpEndOfBlock); symbol k >= plainCount gets op = low 8 bits of extras[k - plainCount] and
-  // value bases[k - plainCount]. width: in the requested first-level width, out the one used
-  // (lowered to the longest length; raised to the shortest, which a complete code of n symbols
-  // keeps within the widths the decoder asks for). An empty code (every length 0) gets width 0
-  // and one OpInvalid entry; a single code of one bit a table of two entries, the second
-  // OpInvalid. table must hold TableEntriesBound(n, width) entries.
+  // value bases[k - plainCount]. width: in the requested first-level width, out the one used,
+  // lowered to the longest length; the first level fills the 2^requested entries all the same,
+  // its entries repeating, so a lookup masked to either width finds the same entry. An empty
+  // code (every length 0) gets width 0 and every entry OpInvalid; a single code of one bit
+  // width 1 and OpInvalid at every odd index. table must hold TableEntriesBound(n, width)
+  // entries.
   static int Build(const uint16_t* lengths, uint32_t n, uint32_t plainCount, const uint16_t* bases,
                    const uint16_t* extras, HuffmanEntry* table, uint32_t& width);
 };

@@ -21,9 +21,10 @@ constexpr bool FillHoldsThreeCodes = !DecoderBuiltForSize && 3 * CodeBitsAtHand 
 // Literals a pass can write before a match.
 constexpr uint32_t LiteralsBeforeAMatch = FillHoldsThreeCodes ? 2 : FillHoldsTwoCodes ? 1 : 0;
 
-// The fast loop runs while every fill of a step can come from the chunk at hand (a step fills
-// at most three times, each taking at most a word) and the window has room for the literals of
-// a pass, the longest match and the bytes its copy keeps aside, without reaching the window end.
+// The fast loop runs while every fill of a pass can come from the chunk at hand (a pass fills
+// at most three times after the fill before it, each taking at most a word) and the window has
+// room for the literals of a pass, the longest match and the bytes its copy keeps aside, without
+// reaching the window end.
 constexpr int32_t FastInputMargin = 4 * sizeof(Word);
 // Room behind a match for the bytes its copy writes past its end and puts back.
 constexpr uint32_t CopySpill = 16;
@@ -70,7 +71,12 @@ inline void FillInRoom(uint8_t* to, uint8_t byte, uint32_t length) {
 // Every other match of the fast loop, one byte at a time: a source a few bytes back (the copy
 // repeats what it writes) or one that meets the window end (it goes on at the window start).
 // The destination never reaches the window end here.
+// Left as the plain loop it is: a vectorised form with its overlap tests takes registers the
+// whole loop needs.
 inline void CopyAcross(uint8_t* window, uint8_t* to, uint32_t source, uint32_t length) {
+#ifdef __clang__
+#pragma clang loop vectorize(disable) interleave(disable) unroll(disable)
+#endif
   for (uint32_t i = 0; i < length; ++i)
     to[i] = window[(source + i) & (WindowSize - 1)];
 }
@@ -114,30 +120,51 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
   uint8_t* const outLimit = window + FastWindowLimit;
   const HuffmanEntry* const literals = tables.literals;
   const HuffmanEntry* const distances = tables.Distances();
-  const uint32_t literalMask = LowBits(tables.literalWidth);
-  const uint32_t distanceMask = LowBits(tables.distanceWidth);
+  // The first levels span the widths asked for, whatever widths their codes needed, so the
+  // masks are constants.
+  constexpr uint32_t literalMask = (1u << LiteralWidth) - 1;
+  constexpr uint32_t distanceMask = (1u << DistanceWidth) - 1;
   int result = KeepDecoding;
-  do {
+  // Natively a pass ends with the next pass's fill and the entry of its first code looked up, a
+  // match before its copy, so that the lookup's wait overlaps the copy; the stub, built for
+  // size, fills and looks up once, at the start of each pass.
+  const HuffmanEntry* entry;
+  auto fillAndLookUp = [&]() __attribute__((always_inline)) {
     cursor += FillFrom(cursor, buffer, count);
-    const HuffmanEntry* entry = &literals[uint32_t(buffer) & literalMask];
+    entry = &literals[uint32_t(buffer) & literalMask];
+  };
+  auto endPass = [&]() __attribute__((always_inline)) {
+    if (!DecoderBuiltForSize)
+      fillAndLookUp();
+  };
+  if (!DecoderBuiltForSize)
+    fillAndLookUp();
+  do {
+    if (DecoderBuiltForSize)
+      fillAndLookUp();
     if (entry->op == OpLiteral) {  // the usual code, ahead of the general order
       buffer >>= entry->bits;
       count -= entry->bits;
       *out++ = uint8_t(entry->value);
-      if (!FillHoldsTwoCodes)
+      if (!FillHoldsTwoCodes) {
+        endPass();
         continue;
+      }
       entry = &literals[uint32_t(buffer) & literalMask];
       if (entry->op == OpLiteral) {
         buffer >>= entry->bits;
         count -= entry->bits;
         *out++ = uint8_t(entry->value);
-        if (!FillHoldsThreeCodes)
+        if (!FillHoldsThreeCodes) {
+          endPass();
           continue;
+        }
         entry = &literals[uint32_t(buffer) & literalMask];
         if (entry->op == OpLiteral) {
           buffer >>= entry->bits;
           count -= entry->bits;
           *out++ = uint8_t(entry->value);
+          endPass();
           continue;
         }
       }
@@ -152,6 +179,7 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
         buffer >>= entry->bits;
         count -= entry->bits;
         *out++ = uint8_t(entry->value);
+        endPass();
         continue;
       }
       if (entry->op == OpEndOfBlock) {
@@ -203,6 +231,8 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
       buffer >>= entry->op;
       count -= entry->op;
     }
+
+    endPass();
 
     // The source lies below the destination, or wraps round to the window's end (often just
     // after a flush); where it has room behind it, one copy in groups serves both.

@@ -42,10 +42,10 @@ class HuffmanTableTest : public testing::Test {
 };
 
 // The entry a code of the given length reaches, through a link when it has one, and the bits it
-// takes in all.
+// takes in all; `after` stands for the input's bits that follow the code.
 const HuffmanEntry* Lookup(const HuffmanEntry* root, uint32_t width, uint32_t code, uint32_t length,
-                           uint32_t* totalBits) {
-  uint32_t reversed = 0;
+                           uint32_t* totalBits, uint32_t after = 0) {
+  uint32_t reversed = after << length;
   for (uint32_t i = 0; i < length; ++i)
     reversed |= ((code >> (length - 1 - i)) & 1) << i;
   const HuffmanEntry* entry = &root[reversed & ((1u << width) - 1)];
@@ -60,24 +60,29 @@ const HuffmanEntry* Lookup(const HuffmanEntry* root, uint32_t width, uint32_t co
   return entry;
 }
 
-TEST_F(HuffmanTableTest, EveryLengthZeroIsOneInvalidEntryOfWidthZero) {
+// The two codes that are not complete but let a block go on still fill the whole first level
+// of the width asked for, which the fast loop indexes with that width's mask.
+TEST_F(HuffmanTableTest, EveryLengthZeroIsWidthZeroAndEveryEntryInvalid) {
   EXPECT_EQ(BuildPlain(std::vector<uint16_t>(19, 0), 7), HuffmanComplete);
   EXPECT_EQ(width, 0u);
-  EXPECT_EQ(table[0].op, OpInvalid);
-  EXPECT_EQ(EntriesUsed(), 1u);
+  EXPECT_EQ(EntriesUsed(), 128u);
+  for (uint32_t index = 0; index < 128; ++index)
+    EXPECT_EQ(table[index].op, OpInvalid) << index;
 }
 
-TEST_F(HuffmanTableTest, OneCodeOfOneBitIsATableOfTwoEntries) {
+TEST_F(HuffmanTableTest, OneCodeOfOneBitIsWidthOneWithEveryOddEntryInvalid) {
   std::vector<uint16_t> lengths(19, 0);
   lengths[5] = 1;
   EXPECT_EQ(BuildPlain(lengths, 7), HuffmanComplete);
   ASSERT_EQ(width, 1u);
-  EXPECT_EQ(table[0].op, OpLiteral);
-  EXPECT_EQ(table[0].bits, 1);
-  EXPECT_EQ(table[0].value, 5);
-  EXPECT_EQ(table[1].op, OpInvalid);
-  EXPECT_EQ(table[1].bits, 1);
-  EXPECT_EQ(EntriesUsed(), 2u);
+  EXPECT_EQ(EntriesUsed(), 128u);
+  for (uint32_t index = 0; index < 128; index += 2) {
+    EXPECT_EQ(table[index].op, OpLiteral) << index;
+    EXPECT_EQ(table[index].bits, 1) << index;
+    EXPECT_EQ(table[index].value, 5) << index;
+    EXPECT_EQ(table[index + 1].op, OpInvalid) << index;
+    EXPECT_EQ(table[index + 1].bits, 1) << index;
+  }
 }
 
 // Codes that no block may go on with: nothing is written.
@@ -99,15 +104,23 @@ TEST_F(HuffmanTableTest, IncompleteAndOverSubscribedCodesBuildNothing) {
   EXPECT_EQ(EntriesUsed(), 0u);
 }
 
-TEST_F(HuffmanTableTest, WidthIsClampedToTheLongestAndShortestLengths) {
-  // 256 codes of length 8: a requested 9 becomes 8, one level.
+TEST_F(HuffmanTableTest, WidthIsLoweredToTheLongestLengthWhileTheFirstLevelKeepsItsSize) {
+  // 256 codes of length 8: a requested 9 becomes 8, one level of 512 entries, the second half
+  // the first again.
   EXPECT_EQ(BuildPlain(std::vector<uint16_t>(256, 8), 9), HuffmanComplete);
   EXPECT_EQ(width, 8u);
-  EXPECT_EQ(EntriesUsed(), 256u);
-  // Four codes of length 2: a requested 1 becomes 2.
+  EXPECT_EQ(EntriesUsed(), 512u);
+  for (uint32_t index = 0; index < 256; ++index)
+    ASSERT_EQ(table[index + 256].value, table[index].value) << index;
+  // Four codes of length 2 at a requested width of 1: two links to sub-tables of one bit.
   EXPECT_EQ(BuildPlain(std::vector<uint16_t>(4, 2), 1), HuffmanComplete);
-  EXPECT_EQ(width, 2u);
-  EXPECT_EQ(EntriesUsed(), 4u);
+  EXPECT_EQ(width, 1u);
+  EXPECT_EQ(EntriesUsed(), 2u + 2 * 2);
+  for (uint32_t code = 0; code < 4; ++code) {
+    uint32_t bits;
+    EXPECT_EQ(Lookup(table.data(), width, code, 2, &bits)->value, code);
+    EXPECT_EQ(bits, 2u);
+  }
 }
 
 TEST_F(HuffmanTableTest, FixedDistanceCodeLeavesThePatternsOf30And31Invalid) {
@@ -117,7 +130,7 @@ TEST_F(HuffmanTableTest, FixedDistanceCodeLeavesThePatternsOf30And31Invalid) {
   EXPECT_EQ(HuffmanTable::Build(lengths.data(), 32, 0, DistanceBase, DistanceExtra, table.data(), width),
             HuffmanComplete);
   ASSERT_EQ(width, 5u);
-  EXPECT_EQ(EntriesUsed(), 32u);
+  EXPECT_EQ(EntriesUsed(), 1u << DistanceWidth);
   for (uint32_t symbol = 0; symbol < 32; ++symbol) {
     uint32_t bits;
     const HuffmanEntry* entry = Lookup(table.data(), width, symbol, 5, &bits);
@@ -149,7 +162,7 @@ TEST_F(HuffmanTableTest, FixedLiteralLengthCodeInOneLevelAndInSubTables) {
     ASSERT_EQ(width, std::min(requested, 9u));
     // 7 bits: 24 seven-bit codes in 128 entries; 152 eight-bit codes under 76 prefixes (1-bit
     // tables), 112 nine-bit codes under 28 prefixes (2-bit tables).
-    EXPECT_EQ(EntriesUsed(), requested == 7 ? 128u + 76 * 2 + 28 * 4 : 512u);
+    EXPECT_EQ(EntriesUsed(), requested == 7 ? 128u + 76 * 2 + 28 * 4 : 1u << requested);
     for (uint32_t s = 0; s < 288; ++s) {
       uint32_t bits;
       const HuffmanEntry* entry = Lookup(table.data(), width, codes[s], lengths[s], &bits);
@@ -208,7 +221,8 @@ std::vector<uint16_t> RandomCompleteCode(Random& random, uint32_t n, bool deep) 
   return lengths;
 }
 
-// Random complete codes against a walk of their canonical codes, at any requested width.
+// Random complete codes against a walk of their canonical codes, at any requested width, looked
+// up with the width the build returned and with the one asked for, whatever bits follow.
 TEST_F(HuffmanTableTest, EveryCodeOfRandomCodesReachesItsSymbol) {
   Random random(42);
   for (int round = 0; round < 300; ++round) {
@@ -226,6 +240,10 @@ TEST_F(HuffmanTableTest, EveryCodeOfRandomCodesReachesItsSymbol) {
       ASSERT_EQ(entry->value, s) << "round " << round << " symbol " << s;
       ASSERT_EQ(bits, lengths[s]) << "round " << round << " symbol " << s;
       ASSERT_EQ(entry->op, s < 256 ? OpLiteral : OpEndOfBlock);
+      const uint32_t after = random.Below(1u << 15);
+      const HuffmanEntry* again = Lookup(table.data(), requested, codes[s], lengths[s], &bits, after);
+      ASSERT_TRUE(again->op == entry->op && again->value == entry->value && bits == lengths[s])
+          << "round " << round << " symbol " << s;
     }
     EXPECT_EQ(std::count_if(table.begin(), table.begin() + EntriesUsed(), IsUntouched), 0)
         << "a complete code writes every entry of its tables";

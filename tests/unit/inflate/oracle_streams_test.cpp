@@ -147,6 +147,17 @@ TEST_P(OracleStreams, DecodeToTheOriginalBytes) {
   EXPECT_TRUE(rig.guardsIntact);
 }
 
+// The stream decodes to data from memory, from a file in chunks, and in memory mode.
+void ExpectDecodedEveryWay(const Bytes& stream, const Bytes& data) {
+  DecoderRig rig;
+  ASSERT_EQ(rig.DecodeToSink(stream), InflateOk);
+  EXPECT_TRUE(rig.output == data) << "from memory";
+  ASSERT_EQ(rig.DecodeFromFile(stream, 1), InflateOk);
+  EXPECT_TRUE(rig.output == data) << "from a file";
+  ASSERT_EQ(rig.DecodeInMemory(stream, data.size()), InflateOk);
+  EXPECT_TRUE(rig.output == data) << "memory mode";
+}
+
 // Data that repeats with a period at or just below the window's size: the encoders that reach
 // that far send matches whose source is the oldest bytes the window holds, right where the next
 // bytes go, which a match copy's overrun must leave as they were.
@@ -164,13 +175,7 @@ TEST(OracleStreams, MatchesReachingTheWholeWindow) {
       const Bytes stream = Encode(config, data);
       if (config.encoder == Encoder::SevenZip || period < WindowSize)  // libdeflate reaches 32767 back
         ASSERT_LT(stream.size(), data.size() / 2) << "the repeats are sent as matches";
-      DecoderRig rig;
-      ASSERT_EQ(rig.DecodeToSink(stream), InflateOk);
-      EXPECT_TRUE(rig.output == data) << "from memory";
-      ASSERT_EQ(rig.DecodeFromFile(stream, 1), InflateOk);
-      EXPECT_TRUE(rig.output == data) << "from a file";
-      ASSERT_EQ(rig.DecodeInMemory(stream, data.size()), InflateOk);
-      EXPECT_TRUE(rig.output == data) << "memory mode";
+      ExpectDecodedEveryWay(stream, data);
     }
   }
 }
@@ -196,13 +201,7 @@ TEST(OracleStreams, ShortDistancesAcrossTheWindowEnd) {
     SCOPED_TRACE(std::to_string(int(config.encoder)) + " " + std::to_string(config.level));
     const Bytes stream = Encode(config, data);
     ASSERT_LT(stream.size(), data.size() / 4) << "the runs are sent as matches";
-    DecoderRig rig;
-    ASSERT_EQ(rig.DecodeToSink(stream), InflateOk);
-    EXPECT_TRUE(rig.output == data) << "from memory";
-    ASSERT_EQ(rig.DecodeFromFile(stream, 1), InflateOk);
-    EXPECT_TRUE(rig.output == data) << "from a file";
-    ASSERT_EQ(rig.DecodeInMemory(stream, data.size()), InflateOk);
-    EXPECT_TRUE(rig.output == data) << "memory mode";
+    ExpectDecodedEveryWay(stream, data);
   }
 }
 

@@ -52,8 +52,8 @@ constexpr bool DecoderBuiltForSize = false;
 
 // First-level table widths, chosen by measurement (tests/bench, callgrind and time): a wider
 // table resolves more codes in one lookup but costs more to fill per block. 10 bits for
-// literals and lengths measured level with 11 natively (9.8 instructions per byte on text,
-// 16.0 on ELF, either way) and a smaller block; the stub takes the same. The fixed code's
+// literals and lengths measured level with 11 natively (8.1 instructions per byte on text,
+// 13.6 on ELF, either way) and a smaller block; the stub takes the same. The fixed code's
 // lengths (7 to 9, and 5) fit in one level.
 constexpr uint32_t LiteralWidth = 10;
 constexpr uint32_t DistanceWidth = 8;

@@ -54,15 +54,19 @@ int HuffmanTable::Build(const uint16_t* lengths, uint32_t n, uint32_t plainCount
   for (uint32_t len = 1; len <= longest; ++len) {
     for (; count[len] != 0; --count[len]) {
       const uint32_t symbol = *next++;
+      // The bits an entry drops: the code's, and after a length or a distance the extra bits
+      // that follow it (an invalid symbol's go unused).
+      uint32_t drop = len;
       if (symbol < plainCount) {
         entry.op = symbol < 256 ? OpLiteral : OpEndOfBlock;
         entry.value = uint16_t(symbol);
       } else {
         entry.op = uint8_t(extras[symbol - plainCount]);
         entry.value = bases[symbol - plainCount];
+        drop += entry.op;
       }
       if (len <= w) {
-        entry.bits = uint8_t(len);
+        entry.bits = uint8_t(drop);
         for (uint32_t index = code; index < rootSize; index += 1u << len)
           table[index] = entry;
       } else {
@@ -85,7 +89,7 @@ int HuffmanTable::Build(const uint16_t* lengths, uint32_t n, uint32_t plainCount
           used += subSize;
           prefix = low;
         }
-        entry.bits = uint8_t(len - w);
+        entry.bits = uint8_t(drop - w);
         for (uint32_t index = code >> w; index < subSize; index += 1u << (len - w))
           sub[index] = entry;
       }

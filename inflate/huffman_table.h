@@ -26,8 +26,9 @@
 //               extra bits
 //
 //   bits        how many bits to drop when the entry is taken: for a symbol its code length
-//               less the first-level width when it sits in a sub-table; for a link the
-//               first-level width.
+//               less the first-level width when it sits in a sub-table, and for a length or
+//               distance its extra bits too (so the code alone is bits - op); for a link the
+//               first-level width; an invalid entry's bits go unused.
 //
 // The tables of one code lie in one run of entries: the first-level table of 2^width entries
 // for the width asked for (its entries repeat where every code is shorter), then its

@@ -93,14 +93,14 @@ __attribute__((always_inline)) inline const HuffmanEntry* FollowLink(const Huffm
 }
 
 // The value of a length or distance entry: its base and the extra bits after its code, all at
-// hand; drops the code and the extra bits.
+// hand; drops the code and the extra bits, which the entry counts together.
 __attribute__((always_inline)) inline uint32_t TakeValue(const HuffmanEntry* entry, Word& buffer,
                                                         uint32_t& count) {
-  const uint32_t codeBits = entry->bits;
+  const uint32_t dropBits = entry->bits;
   const uint32_t extraBits = entry->op;
-  const uint32_t value = entry->value + (uint32_t(buffer >> codeBits) & LowBits(extraBits));
-  buffer >>= codeBits + extraBits;
-  count -= codeBits + extraBits;
+  const uint32_t value = entry->value + (uint32_t(buffer >> (dropBits - extraBits)) & LowBits(extraBits));
+  buffer >>= dropBits;
+  count -= dropBits;
   return value;
 }
 
@@ -207,13 +207,9 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
       }
       distance = TakeValue(entry, buffer, count);
     } else {
-      // A 32-bit buffer: the code's bits dropped first, a fill before a distance code and
-      // before its extra bits when fewer are at hand.
-      buffer >>= entry->bits;
-      count -= entry->bits;
-      length = entry->value + (uint32_t(buffer) & LowBits(entry->op));
-      buffer >>= entry->op;
-      count -= entry->op;
+      // A 32-bit buffer: a length whole, then a fill before the distance code and before its
+      // extra bits when fewer are at hand.
+      length = TakeValue(entry, buffer, count);
       if (count < CodeBitsAtHand)
         cursor += FillFrom(cursor, buffer, count);
       entry = &distances[uint32_t(buffer) & distanceMask];
@@ -223,8 +219,9 @@ __attribute__((noinline)) int DecodeWithRoom(Inflater& z, const CodeTables& tabl
         result = InflateBadData;
         break;
       }
-      buffer >>= entry->bits;
-      count -= entry->bits;
+      const uint32_t codeBits = entry->bits - entry->op;
+      buffer >>= codeBits;
+      count -= codeBits;
       if (count < DistanceExtraBitsAtHand)
         cursor += FillFrom(cursor, buffer, count);
       distance = entry->value + (uint32_t(buffer) & LowBits(entry->op));

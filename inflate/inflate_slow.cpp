@@ -6,7 +6,8 @@
 
 namespace {
 
-// Takes the entry of the code from its table (following a link), and drops the code's bits.
+// Takes the entry of the code from its table (following a link), and drops the code's bits
+// (a length's or distance's extra bits stay, counted by op).
 inline int TakeEntry(BitInput& in, const HuffmanEntry* table, uint32_t width, HuffmanEntry& entry) {
   if (!in.EnsureBits(width))
     return InflateInputExhausted;
@@ -20,7 +21,7 @@ inline int TakeEntry(BitInput& in, const HuffmanEntry* table, uint32_t width, Hu
   }
   if (entry.op == OpInvalid)
     return InflateBadData;
-  in.DropBits(entry.bits);
+  in.DropBits(entry.op <= OpMostExtraBits ? entry.bits - entry.op : entry.bits);
   return InflateOk;
 }
 

@@ -41,8 +41,9 @@ class HuffmanTableTest : public testing::Test {
   uint32_t width = 0;
 };
 
-// The entry a code of the given length reaches, through a link when it has one, and the bits it
-// takes in all; `after` stands for the input's bits that follow the code.
+// The entry a code of the given length reaches, through a link when it has one, and the bits of
+// the code it takes in all (a length's or distance's extra bits not counted); `after` stands for
+// the input's bits that follow the code.
 const HuffmanEntry* Lookup(const HuffmanEntry* root, uint32_t width, uint32_t code, uint32_t length,
                            uint32_t* totalBits, uint32_t after = 0) {
   uint32_t reversed = after << length;
@@ -56,7 +57,7 @@ const HuffmanEntry* Lookup(const HuffmanEntry* root, uint32_t width, uint32_t co
     entry = &root[entry->value + ((reversed >> used) & ((1u << w) - 1))];
     EXPECT_FALSE(entry->op > OpLiteral && entry->op != OpInvalid) << "a sub-table holds no links";
   }
-  *totalBits = used + entry->bits;
+  *totalBits = used + entry->bits - (entry->op <= OpMostExtraBits ? entry->op : 0);
   return entry;
 }
 
@@ -134,9 +135,10 @@ TEST_F(HuffmanTableTest, FixedDistanceCodeLeavesThePatternsOf30And31Invalid) {
   for (uint32_t symbol = 0; symbol < 32; ++symbol) {
     uint32_t bits;
     const HuffmanEntry* entry = Lookup(table.data(), width, symbol, 5, &bits);
-    EXPECT_EQ(bits, 5u);
     if (symbol < 30) {
+      EXPECT_EQ(bits, 5u);
       EXPECT_EQ(entry->op, DistanceExtra[symbol]) << symbol;
+      EXPECT_EQ(entry->bits, 5 + DistanceExtra[symbol]) << symbol;  // the code and its extra bits
       EXPECT_EQ(entry->value, DistanceBase[symbol]) << symbol;
     } else {
       EXPECT_EQ(entry->op, OpInvalid) << symbol;
@@ -166,7 +168,8 @@ TEST_F(HuffmanTableTest, FixedLiteralLengthCodeInOneLevelAndInSubTables) {
     for (uint32_t s = 0; s < 288; ++s) {
       uint32_t bits;
       const HuffmanEntry* entry = Lookup(table.data(), width, codes[s], lengths[s], &bits);
-      EXPECT_EQ(bits, lengths[s]) << s;
+      if (entry->op != OpInvalid)  // an invalid entry's bits go unused
+        EXPECT_EQ(bits, lengths[s]) << s;
       if (s < 256) {
         EXPECT_EQ(entry->op, OpLiteral);
         EXPECT_EQ(entry->value, s);

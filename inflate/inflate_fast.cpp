@@ -23,49 +23,38 @@ constexpr uint32_t LiteralsBeforeAMatch = FillHoldsThreeCodes ? 2 : FillHoldsTwo
 
 // The fast loop runs while every fill of a pass can come from the chunk at hand (a pass fills
 // at most three times after the fill before it, each taking at most a word) and the window has
-// room for the literals of a pass, the longest match and the bytes its copy keeps aside, without
-// reaching the window end.
+// room for the literals of a pass, the longest match and the bytes its copy runs past its end,
+// without reaching the window end.
 constexpr int32_t FastInputMargin = 4 * sizeof(Word);
-// Room behind a match for the bytes its copy writes past its end and puts back.
+// What a match's copy may write past the match's end: bytes more than the longest distance
+// back, which nothing reads again (the window is twice that size).
 constexpr uint32_t CopySpill = 16;
+static_assert(WindowSize - LongestMatch - CopySpill > LongestDistance, "a copy's spill lands beyond every distance");
 constexpr uint32_t FastWindowLimit = WindowSize - 1 - LiteralsBeforeAMatch - LongestMatch - CopySpill;
 
 // Copies a match in groups of sixteen bytes, at least one, without testing the length on the
 // way. The source lies at least eight bytes below the destination, or anywhere above it (a
-// source that wrapped round to the window's end), so every group reads bytes that are final.
-// The window bytes the last group runs over are still needed (they are the oldest the window
-// holds, what the longest distances reach), so they are kept aside and put back; there are
-// CopySpill bytes of room behind the match for them, and the source has them too.
+// source that wrapped round to the window's end), so every group reads bytes that are final;
+// the source has CopySpill bytes of window behind it for the last group to read.
 inline void CopyInRoom(uint8_t* to, const uint8_t* from, uint32_t length) {
   uint8_t* const end = to + length;
-  uint64_t kept0, kept1;
-  memcpy(&kept0, end, 8);
-  memcpy(&kept1, end + 8, 8);
   do {
     Copy8(to, from);
     Copy8(to + 8, from + 8);
     to += 16;
     from += 16;
   } while (to < end);
-  memcpy(end, &kept0, 8);
-  memcpy(end + 8, &kept1, 8);
 }
 
-// Fills length bytes with one byte (a match one byte back), in groups of sixteen, keeping the
-// window bytes the last group runs over aside as CopyInRoom does.
+// Fills length bytes with one byte (a match one byte back), in groups of sixteen.
 inline void FillInRoom(uint8_t* to, uint8_t byte, uint32_t length) {
   uint8_t* const end = to + length;
-  uint64_t kept0, kept1;
-  memcpy(&kept0, end, 8);
-  memcpy(&kept1, end + 8, 8);
   const uint64_t pattern = 0x0101010101010101ull * byte;
   do {
     memcpy(to, &pattern, 8);
     memcpy(to + 8, &pattern, 8);
     to += 16;
   } while (to < end);
-  memcpy(end, &kept0, 8);
-  memcpy(end + 8, &kept1, 8);
 }
 
 // Every other match of the fast loop, one byte at a time: a source a few bytes back (the copy

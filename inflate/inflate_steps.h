@@ -22,6 +22,7 @@ struct CodeTables {
 constexpr int KeepDecoding = -1;
 
 constexpr uint32_t LongestMatch = 258;
+constexpr uint32_t LongestDistance = 32768;
 
 // Decodes codes for as long as the input's chunk and the window leave room for a whole code
 // and its match, without testing for either at each step; KeepDecoding when that room runs

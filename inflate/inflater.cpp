@@ -19,7 +19,7 @@ const uint32_t LowBitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
 
 static_assert(sizeof(LengthBase) / sizeof(LengthBase[0]) == 288 - 257, "one row per symbol 257..287");
 static_assert(sizeof(DistanceBase) / sizeof(DistanceBase[0]) == 32, "one row per distance pattern of five bits");
-static_assert(WindowSize == 1u << 15, "window positions are masked to 15 bits");
+static_assert(WindowSize == 1u << 16, "window positions are masked to 16 bits and fit a uint16_t");
 
 void Inflater::ReleaseTables() {
   if (Tables)

@@ -1,5 +1,5 @@
 #pragma once
-// The DEFLATE decoder (raw streams, no zlib or gzip wrapper) with its 32 KiB sliding window.
+// The DEFLATE decoder (raw streams, no zlib or gzip wrapper) with its sliding window.
 //
 // A stream is decoded by Run from the byte source it is given into the output it is given; the
 // window's bytes leave only through FlushWindow, into that output, when the window is full and
@@ -17,8 +17,11 @@
 #include "inflate/huffman_table.h"
 #include "inflate/output_buffer.h"
 
-constexpr uint32_t WindowSize = 32768;
-constexpr uint32_t WindowBlockSize = 32776;  // what set-up allocates; the decoder uses WindowSize
+// The window is a ring of twice the longest distance (32768): the bytes just ahead of the write
+// position are more than 32768 back, delivered and never read again, so a match's copy may run
+// past its end over them.
+constexpr uint32_t WindowSize = 65536;
+constexpr uint32_t WindowBlockSize = WindowSize + 8;  // what set-up allocates; the decoder uses WindowSize
 
 // Results of Inflater::Run and of every block. 1 and 2 are the data faults a stream can carry;
 // 3 and 4 are the decoder's own bounds.
@@ -95,7 +98,7 @@ struct Inflater {
   BitWord BitBuffer;        // input bits not yet consumed, the next one in bit 0; above BitCount
                             // either 0 or the bits of the bytes that follow
   uint16_t BitCount;        // valid bits in BitBuffer, below BitWordBits
-  uint16_t WindowPos;       // next write position, 0..32767
+  uint16_t WindowPos;       // next write position, 0..WindowSize - 1
   uint16_t Delivered;       // the window's bytes before this position (this pass) are in Output
   uint8_t* Window;          // WindowBlockSize bytes from set-up (tests set their own)
   uint16_t ByteReceiver;    // the cell NextByte fills for the decoder; never reset

@@ -158,9 +158,9 @@ void ExpectDecodedEveryWay(const Bytes& stream, const Bytes& data) {
   EXPECT_TRUE(rig.output == data) << "memory mode";
 }
 
-// Data that repeats with a period at or just below the window's size: the encoders that reach
-// that far send matches whose source is the oldest bytes the window holds, right where the next
-// bytes go, which a match copy's overrun must leave as they were.
+// Data that repeats with a period at or just below the longest distance (32768): the encoders
+// that reach that far send matches whose source is the oldest bytes a stream may still refer
+// to, which a match copy's overrun must leave as they were.
 TEST(OracleStreams, MatchesReachingTheWholeWindow) {
   for (uint32_t period : {32768u, 32767u, 32761u, 32752u, 32740u, 32500u}) {
     const Bytes base = RandomBytes(period, period);
@@ -173,7 +173,7 @@ TEST(OracleStreams, MatchesReachingTheWholeWindow) {
       SCOPED_TRACE(std::to_string(period) + " " + std::to_string(int(config.encoder)) + " " +
                    std::to_string(config.level));
       const Bytes stream = Encode(config, data);
-      if (config.encoder == Encoder::SevenZip || period < WindowSize)  // libdeflate reaches 32767 back
+      if (config.encoder == Encoder::SevenZip || period < 32768)  // libdeflate reaches 32767 back
         ASSERT_LT(stream.size(), data.size() / 2) << "the repeats are sent as matches";
       ExpectDecodedEveryWay(stream, data);
     }

@@ -7,7 +7,7 @@
 #include "inflate/inflater.h"
 
 // The tables of the block being decoded, with their first-level widths (an empty distance code
-// has width 0 and one invalid entry: a block with one decodes as long as it sends no length).
+// has width 0 and only invalid entries: a block with one decodes as long as it sends no length).
 // The distance table follows the literal/length table in the block's one run of entries, at a
 // fixed offset, so the fast loop reaches both from one register.
 struct CodeTables {

@@ -161,7 +161,7 @@ void ExpectDecodedEveryWay(const Bytes& stream, const Bytes& data) {
 // Data that repeats with a period at or just below the longest distance (32768): the encoders
 // that reach that far send matches whose source is the oldest bytes a stream may still refer
 // to, which a match copy's overrun must leave as they were.
-TEST(OracleStreams, MatchesReachingTheWholeWindow) {
+TEST(OracleStreams, MatchesReachingTheLongestDistance) {
   for (uint32_t period : {32768u, 32767u, 32761u, 32752u, 32740u, 32500u}) {
     const Bytes base = RandomBytes(period, period);
     Bytes data;
